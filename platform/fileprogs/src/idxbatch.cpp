@@ -81,58 +81,64 @@ void IndexedFile::idle_tick() {
 // Commits the open batch with the new end and sequence.
 fcd::Status IndexedFile::commit_batch() {
     if (!batch_.open || batch_.committing) return fcd::kOk;  // batch_.committing: asked again from its own wait for a lock
-    batch_.committing = true;
-    // The batch's changed slots: their images join redo, and the update lock, taken before the commit and
-    // held until they are written, keeps them from landing after newer ones that another process commits.
-    // In address order: redo's rows then go in at its end, one page after another, where the hash order put
-    // each into a page of its own choosing and split pages all over the table; the slots are then written in
-    // file order too.
-    const std::vector<std::uint32_t> order = batch_.pending.in_address_order();
-    int rc = SQLITE_DONE;
-    for (const std::uint32_t i : order) {
-        rc = db_.put_redo(batch_.pending.addr(i), batch_.pending.image(i), slot_);
-        if (rc != SQLITE_DONE) break;
-    }
-    const bool ordered = rc == SQLITE_DONE && !batch_.pending.empty();
-    if (ordered && !datafile_.writer().lock_byte(kUpdateByte, true, true)) rc = SQLITE_IOERR;
-    // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
-    // an open accepts; an index that lags more is an earlier copy.
-    if (rc == SQLITE_DONE && has_stamp_ && !is_ok(datafile_.write_stamp(stamp_ + 1))) rc = SQLITE_IOERR;
-    if (rc == SQLITE_DONE) rc = db_.meta().set(static_cast<std::int64_t>(data_end_), next_seq_, stamp_ + 1);
-    if (rc == SQLITE_DONE) rc = db_.commit();
-    batch_.committing = false;
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        if (ordered) datafile_.writer().unlock_byte(kUpdateByte);
+    const int rc = batch_.commit(db_, datafile_, data_end_, next_seq_, stamp_ + 1, has_stamp_);
+    if (rc != SQLITE_OK) {
         rollback_batch();  // the batch's records and changes stay in the data file and the change log,
         return sql_status(rc);  // where the next batch takes them up again
     }
-    batch_.open = false;
     committed_end_ = data_end_;
     ++stamp_;
-    if (ordered) {
-        // Committed, with the images in redo: an open that writes to the data file (a writer, or an input open
-        // bringing the index up to date) writes them in place (should that fail, redo keeps them); one that
-        // cannot reads them from there until a writer writes them.
-        for (const std::uint32_t i : order) {
-            const std::uint8_t* image = batch_.pending.image(i);
-            if (!may_write()) recovery_.unwritten[batch_.pending.addr(i)].assign(image, image + slot_);
-            else datafile_.store(batch_.pending.addr(i), image, slot_);
-        }
-        datafile_.writer().unlock_byte(kUpdateByte);
-        batch_.pending.clear();
-        if (may_write()) empty_redo();
-    }
+    if (batch_.place(datafile_, may_write(), recovery_.unwritten) && may_write()) empty_redo();
     return fcd::kOk;
+}
+
+int Batch::commit(IndexDb& db, DataFile& data, std::uint64_t end, std::int64_t seq, std::int64_t stamp, bool has_stamp) {
+    committing = true;
+    // The changed slots: their images join redo, and the update lock, taken before the commit and held until
+    // they are written, keeps them from landing after newer ones that another process commits. In address
+    // order: redo's rows then go in at its end, one page after another, where the hash order put each into a
+    // page of its own choosing and split pages all over the table; the slots are then written in file order too.
+    order_ = pending.in_address_order();
+    int rc = SQLITE_DONE;
+    for (const std::uint32_t i : order_) {
+        rc = db.put_redo(pending.addr(i), pending.image(i), pending.image_size());
+        if (rc != SQLITE_DONE) break;
+    }
+    ordered_ = rc == SQLITE_DONE && !pending.empty();
+    if (ordered_ && !data.writer().lock_byte(kUpdateByte, true, true)) rc = SQLITE_IOERR;
+    // The data file's stamp first: should the commit not happen, the stamp is one ahead of the index, which
+    // an open accepts; an index that lags more is an earlier copy.
+    if (rc == SQLITE_DONE && has_stamp && !is_ok(data.write_stamp(stamp))) rc = SQLITE_IOERR;
+    if (rc == SQLITE_DONE) rc = db.meta().set(static_cast<std::int64_t>(end), seq, stamp);
+    if (rc == SQLITE_DONE) rc = db.commit();
+    committing = false;
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        if (ordered_) data.writer().unlock_byte(kUpdateByte);
+        ordered_ = false;
+        return rc;
+    }
+    open = false;
+    return SQLITE_OK;
+}
+
+bool Batch::place(DataFile& data, bool in_place, std::map<std::uint64_t, std::vector<std::uint8_t>>& unwritten) {
+    if (!ordered_) return false;
+    for (const std::uint32_t i : order_) {
+        const std::uint8_t* image = pending.image(i);
+        if (!in_place) unwritten[pending.addr(i)].assign(image, image + pending.image_size());
+        else data.store(pending.addr(i), image, pending.image_size());
+    }
+    data.writer().unlock_byte(kUpdateByte);
+    pending.clear();
+    ordered_ = false;
+    return true;
 }
 
 void IndexedFile::rollback_batch() {
     if (!batch_.open) return;
     end_stream();
-    batch_.redo_clean = false;
-    db_.rollback();
-    batch_.open = false;
+    batch_.rollback(db_);
     data_end_ = committed_end_;
-    batch_.pending.clear();
 }
 
 // A key change failed part way: the batch is dropped and its earlier records indexed again.

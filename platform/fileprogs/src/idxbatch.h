@@ -1,13 +1,16 @@
-// Indexed files: the index batch's own state (the changed slots' images, how big and how old it is) and the
-// bounds a batch keeps to. The open that holds it begins and commits it (idxbatch.cpp).
+// Indexed files: the index batch's own state (the changed slots' images, how big and how old it is), the bounds a
+// batch keeps to, and its commit. The open that holds it decides when it begins and when it commits (idxbatch.cpp).
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "idxdata.h"
+#include "idxdb.h"
 #include "openfile.h"
 
 namespace zv::fileprogs::indexed {
@@ -33,6 +36,7 @@ constexpr std::chrono::milliseconds kStandBack{200};
 class PendingImages {
 public:
     void set_image_size(std::size_t n) { size_ = n; }
+    std::size_t image_size() const { return size_; }
     bool empty() const { return addrs_.empty(); }
     std::size_t size() const { return addrs_.size(); }
     // The image stored for the slot at addr (valid until the next put), or nullptr.
@@ -95,9 +99,9 @@ private:
 };
 
 // The index batch of one open: the write transaction it holds on the index (at most one per open) and what it
-// gathered since it began. The open begins and commits it (idxbatch.cpp); this is the batch's own state: open
-// or not, how many records and changes it holds, when it began, the changed slots' new images, and the open's
-// place in the queue for the index lock.
+// gathered since it began. The open begins it and says when it commits (idxbatch.cpp); this is the batch's own
+// state (open or not, how many records and changes it holds, when it began, the changed slots' new images, and
+// the open's place in the queue for the index lock) and the steps of its commit and of its rollback.
 struct Batch {
     using Clock = std::chrono::steady_clock;
 
@@ -126,6 +130,27 @@ struct Batch {
         last_waiter_check = now;
         return true;
     }
+
+    // Commits the batch's transaction on `db`, with the end its writes reached, its next seq and the new commit
+    // stamp (stored in the data file first when the index records one: `has_stamp`). SQLITE_OK once committed;
+    // otherwise SQLite's answer, the transaction left for the caller to roll back. The changed slots' images
+    // are then in redo, and the update lock is held until place() puts them where they go.
+    int commit(IndexDb& db, DataFile& data, std::uint64_t end, std::int64_t seq, std::int64_t stamp, bool has_stamp);
+    // After a commit: each changed slot's image is written in place (`in_place`: an open that writes to the data
+    // file; should that fail, redo keeps it) or kept in `unwritten` (an open that cannot, which reads it from
+    // there until a writer writes it); the update lock goes. True when the batch changed any slot.
+    bool place(DataFile& data, bool in_place, std::map<std::uint64_t, std::vector<std::uint8_t>>& unwritten);
+    // Rolls the batch's transaction back and forgets what it gathered.
+    void rollback(IndexDb& db) {
+        redo_clean = false;
+        db.rollback();
+        open = false;
+        pending.clear();
+    }
+
+private:
+    std::vector<std::uint32_t> order_;  // the changed slots in address order, from redo's store to their placing
+    bool ordered_ = false;              // they went into redo and the update lock is held for them
 };
 
 }  // namespace zv::fileprogs::indexed

@@ -147,11 +147,14 @@ private:
 void start_committer();
 
 // One open of an indexed file. Its operations are defined by concern: opening, closing and the changes of
-// records in idxfile.cpp, the batch and its commit in idxbatch.cpp, the change log and redo in idxlog.cpp, the
-// index (made, opened, rebuilt) in idxkeys.cpp, reads and cursors in idxcursor.cpp. The parts with state of
-// their own are apart: the key tables (KeyTables, idxtables.h), the stream of a read in key order and the
-// page toucher (KeyStream, PageToucher, idxstream.h), the change log (ChangeLog) and the batch's changed
-// slots (PendingImages).
+// records in idxfile.cpp, the batch in idxbatch.cpp, the change log and redo in idxlog.cpp, the index (made,
+// opened, rebuilt) in idxkeys.cpp, reads and cursors in idxcursor.cpp. The parts with state of their own are
+// apart, and the open composes them: the connection to the index with its tables meta and redo (IndexDb,
+// idxdb.h), the key tables (KeyTables, idxtables.h), the data file's slots and header numbers (DataFile,
+// idxdata.h), the batch with its changed slots and its commit (Batch, PendingImages, idxbatch.h), what an open
+// finds to put right and the steps that rebuild the index and index a writer's tail (Recovery, idxrecovery.h),
+// the change log (ChangeLog, idxchangelog.h), and the stream of a read in key order and the page toucher
+// (KeyStream, PageToucher, Position, idxstream.h).
 class IndexedFile final : public OpenFile {
 public:
     IndexedFile(std::string path, FileShape shape) : OpenFile(std::move(path), std::move(shape)) {
