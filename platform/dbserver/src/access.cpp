@@ -23,7 +23,9 @@ namespace dbserver {
 
 namespace internal {
 
-bool Access::ownsAll(std::string_view owner) const { return dba_ || upper(owner) == upper(user_); }
+bool Access::isSelf(std::string_view owner) const { return upper(owner) == upper(user_); }
+
+bool Access::ownsAll(std::string_view owner) const { return dba_ || isSelf(owner); }
 
 bool Access::may(std::string_view owner, std::string_view table, std::string_view column, unsigned privilege) const {
     if (ownsAll(owner)) return true;
@@ -72,6 +74,46 @@ std::string Access::synonymsFilter(std::string_view user, bool everyObject) {
            " OR EXISTS(SELECT 1 FROM zv_dict.privileges AS g WHERE upper(g.owner) = upper(synonyms.table_owner) AND "
            "upper(g.table_name) = upper(synonyms.table_name) AND upper(g.grantee) IN (" + u + ", 'PUBLIC')))";
 }
+
+std::string Access::revocableFilter(std::string_view owner) const {
+    if (mayRevokeAny(owner)) return "1";
+    return "upper(grantor) = " + literal(upper(user_));
+}
+
+std::string Access::linksFilter(std::string_view user, bool everyObject) {
+    return everyObject ? "1" : "upper(owner) IN (" + literal(upper(user)) + ", 'PUBLIC')";
+}
+
+std::string Access::routinesFilter(std::string_view user, bool everyObject) {
+    return everyObject ? "1" : "upper(owner) = " + literal(upper(user));
+}
+
+std::string Access::directoryReadFilter(std::string_view directoryExpr) const {
+    if (dba_) return "1";
+    return "EXISTS (SELECT 1 FROM zv_dict.directory_grants AS g WHERE g.directory_name = " +
+           std::string(directoryExpr) + " AND upper(g.grantee) IN (" + literal(upper(user_)) + ", 'PUBLIC'))";
+}
+
+std::string Access::grantRoots(std::string_view owner, const std::vector<std::string>& dbaUsers) {
+    std::string roots = "SELECT " + literal(upper(owner)) + " AS name";
+    for (const std::string& dba : dbaUsers) roots += " UNION SELECT " + literal(upper(dba));
+    return roots;
+}
+
+std::string Access::grantsRelation() {
+    return "SELECT owner, table_name, column_name, grantor, grantee, privilege, grantable, 0 AS own "
+           "FROM zv_dict.privileges";
+}
+
+std::string Access::holdersRelation() {
+    return "SELECT NULL AS owner, NULL AS table_name, NULL AS column_name, NULL AS grantor, NULL AS grantee, "
+           "p.privilege AS privilege, 'YES' AS grantable, 1 AS own FROM (SELECT 'SELECT' AS privilege UNION ALL "
+           "SELECT 'INSERT' UNION ALL SELECT 'UPDATE' UNION ALL SELECT 'DELETE' UNION ALL SELECT 'REFERENCES') AS p "
+           "UNION ALL SELECT owner, table_name, column_name, grantor, grantee, upper(privilege), upper(grantable), "
+           "own FROM (" + grantsRelation() + ")";
+}
+
+Access ownershipRule(const Session& session) { return Access(session.user(), session.isDba(), nullptr); }
 
 bool hidesUnseenObjects(std::string_view dialect) { return dialect == "oracle"; }
 

@@ -11,6 +11,7 @@
 #include <dbserver/ingres.h>
 #include <dbserver/text_length.h>
 
+#include "access.h"
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
 #include "engine_functions.h"
@@ -336,6 +337,8 @@ std::vector<std::string> catalogViews(const Session& s) {
         "CREATE TEMP VIEW iiindexes AS " + indexes,
         "CREATE TEMP VIEW iiindex_columns AS " + indexColumns,
         "CREATE TEMP VIEW iidbcapabilities AS " + caps,
+        // dba_name names who the catalog calls the database's administrator (the user itself in a DBA's
+        // session): a name shown, not a right; what the user may do is decided by the server's access rule.
         "CREATE TEMP VIEW iidbconstants AS SELECT " + literal(s.user()) + " AS user_name, " +
             literal(s.isDba() ? s.user() : std::string("$ingres")) + " AS dba_name, '$ingres' AS system_owner",
         // Database procedures live in the owner's own schema (the runtime stores them).
@@ -348,11 +351,13 @@ std::vector<std::string> catalogViews(const Session& s) {
         "CREATE TEMP VIEW iiproc_params AS SELECT procedure_name, " + literal(s.user()) + " AS procedure_owner, "
         "param_name, param_sequence, param_datatype, param_datatype_code, param_length, param_scale, param_nulls, "
         "'N' AS param_defaults, NULL AS param_default_val FROM main.zv_ii_proc_params",
-        // The grants of the dictionary, one permit each; a grant to PUBLIC has no permit user.
+        // Every grant of the dictionary, one permit each, as the server's catalog listed them to any user; a grant
+        // to PUBLIC has no permit user.
         "CREATE TEMP VIEW iipermits AS SELECT p.table_name AS object_name, p.owner AS object_owner, 'T' AS "
         "object_type, CASE WHEN upper(p.grantee) = 'PUBLIC' THEN '' ELSE p.grantee END AS permit_user, 'grant ' || "
         "lower(p.privilege) || CASE WHEN p.column_name IS NULL THEN '' ELSE '(' || p.column_name || ')' END || "
-        "' on ' || p.table_name || ' to ' || lower(p.grantee) AS text_segment FROM zv_dict.privileges p",
+        "' on ' || p.table_name || ' to ' || lower(p.grantee) AS text_segment FROM (" + internal::Access::grantsRelation() +
+            ") p",
     };
 }
 

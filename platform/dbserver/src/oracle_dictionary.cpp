@@ -63,7 +63,7 @@ ColumnType describeType(std::string_view declared) {
 // A dictionary view: per-owner SELECTs joined with UNION ALL ({O} the owner as a literal, {S} its schema as a
 // quoted name, {L} the schema as a literal, {R} whether the user may reach the object m of that schema), then an
 // optional SELECT over the dictionary side tables ({SYN} whether the user sees a synonym, {LINK} a database link,
-// {MINE} a stored routine, {GRANTS} a grant). See Reach for what an ALL_ view lists.
+// {MINE} a stored routine, {GRANTS} a grant of {PRIVS}, the grants). See Reach for what an ALL_ view lists.
 struct ViewDef {
     const char* name;  // without the all_/dba_ prefix
     const char* perOwner;
@@ -145,11 +145,11 @@ constexpr ViewDef kViews[] = {
     {"synonyms", nullptr,
      "SELECT owner, synonym_name, table_owner, table_name, db_link FROM zv_dict.synonyms WHERE {SYN}"},
     {"tab_privs", nullptr,
-     "SELECT grantor, grantee, owner AS table_schema, table_name, privilege, grantable FROM zv_dict.privileges "
+     "SELECT grantor, grantee, owner AS table_schema, table_name, privilege, grantable FROM ({PRIVS}) "
      "WHERE column_name IS NULL AND {GRANTS}"},
     {"col_privs", nullptr,
      "SELECT grantor, grantee, owner AS table_schema, table_name, column_name, privilege, grantable "
-     "FROM zv_dict.privileges WHERE column_name IS NOT NULL AND {GRANTS}"},
+     "FROM ({PRIVS}) WHERE column_name IS NOT NULL AND {GRANTS}"},
     {"db_links", nullptr,
      "SELECT owner, db_link, NULL AS username, host, NULL AS created FROM zv_dict.db_links WHERE {LINK}"},
     // Stored routines: a package, a standalone procedure or function (procedure_name NULL), or a package's
@@ -215,7 +215,6 @@ std::string reachable(const Reach& reach, const std::string& owner) {
 
 std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, std::string>>& owners,
                     const std::string& prefix, const Reach& reach) {
-    std::string user = literal(reach.user);
     std::vector<std::string> parts;
     if (v.perOwner) {
         int n = 0;
@@ -231,10 +230,10 @@ std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, s
     }
     if (v.shared) {
         std::string s = substitute(v.shared, "{P}", prefix);
-        std::string ownOrPublic = "upper(owner) IN (" + user + ", 'PUBLIC')";
         s = substitute(s, "{SYN}", internal::Access::synonymsFilter(reach.user, reach.everyObject));
-        s = substitute(s, "{LINK}", reach.everyObject ? "1" : ownOrPublic);
-        s = substitute(s, "{MINE}", reach.everyObject ? "1" : "upper(owner) = " + user);
+        s = substitute(s, "{LINK}", internal::Access::linksFilter(reach.user, reach.everyObject));
+        s = substitute(s, "{MINE}", internal::Access::routinesFilter(reach.user, reach.everyObject));
+        s = substitute(s, "{PRIVS}", internal::Access::grantsRelation());
         s = substitute(s, "{GRANTS}", internal::Access::grantsFilter(reach.user, reach.everyGrant));
         parts.push_back(std::move(s));
     }
@@ -276,17 +275,18 @@ bool OracleDialect::install(Session& session, ServerError& err) const {
         if (!session.engineQuery(s, {}, nullptr, err)) return false;
     std::vector<std::pair<std::string, std::string>> owners{{session.user(), "main"}};
     for (const std::string& o : session.otherOwners()) owners.emplace_back(o, o);
+    bool isDba = internal::ownershipRule(session).seesEveryOwner();
     for (const char* prefix : {"all_", "dba_"}) {
-        if (std::string_view(prefix) == "dba_" && !session.isDba()) continue;  // as a server: no access
+        if (std::string_view(prefix) == "dba_" && !isDba) continue;  // as a server: no access
         for (const ViewDef& v : kViews) {
             bool dba = std::string_view(prefix) == "dba_";
-            Reach reach{upper(session.user()), dba || session.isDba(), dba};
+            Reach reach{upper(session.user()), dba || isDba, dba};
             std::string sql =
                 "CREATE TEMP VIEW " + std::string(prefix) + v.name + " AS " + viewSql(v, owners, prefix, reach);
             if (!session.engineQuery(sql, {}, nullptr, err)) return false;
         }
     }
-    if (session.isDba()) {
+    if (isDba) {
         // Roles: every DBA user holds the DBA role (with the right to grant it), which holds the ANY TABLE
         // system privileges and the EXP_FULL_DATABASE role. The server keeps no other roles or system
         // privileges.
@@ -313,7 +313,7 @@ bool OracleDialect::install(Session& session, ServerError& err) const {
 std::string OracleDialect::synonymName(const Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic,
                                std::size_t& next, ServerError& err) {
     if (k < t.size() && t[k].kind == Tok::word && isPunct(t, solid(t, k + 1), ".")) {
-        if (isPublic || !ieq(t[k].text, session.user())) {
+        if (isPublic || !internal::ownershipRule(session).isSelf(t[k].text)) {
             err = isPublic ? ServerError{900, errorText(900)} : ServerError{1031, errorText(1031)};
             return {};
         }
@@ -331,7 +331,7 @@ std::string OracleDialect::synonymName(const Session& session, const std::vector
 // synonyms. A public synonym is a DBA's to create; an existing name without OR REPLACE is ORA-00955.
 bool OracleDialect::createSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, bool replace, bool isPublic,
                    std::string& out, ServerError& err) const {
-    if (isPublic && !session.isDba()) {
+    if (isPublic && !internal::ownershipRule(session).mayDefinePublic()) {
         err = {1031, errorText(1031)};
         return false;
     }
@@ -381,7 +381,7 @@ bool OracleDialect::commentOn(Session& session, const std::vector<Tok>& t, std::
     if (!dottedName(t, k, name) || name.size() < (column ? 2u : 1u) || name.size() > (column ? 3u : 2u))
         return bad(900);
     if (name.size() == (column ? 3u : 2u)) {
-        if (!ieq(name.front(), session.user())) return bad(1031);
+        if (!internal::ownershipRule(session).isSelf(name.front())) return bad(1031);
         name.erase(name.begin());
     }
     if (!isWord(t, k, "IS")) return bad(900);
@@ -425,7 +425,7 @@ bool OracleDialect::commentOn(Session& session, const std::vector<Tok>& t, std::
 // DROP [PUBLIC] SYNONYM [owner.]name: ORA-01434 (private) or ORA-01432 (public) when there is none such.
 bool OracleDialect::dropSynonym(Session& session, const std::vector<Tok>& t, std::size_t k, bool isPublic, std::string& out,
                  ServerError& err) const {
-    if (isPublic && !session.isDba()) {
+    if (isPublic && !internal::ownershipRule(session).mayDefinePublic()) {
         err = {1031, errorText(1031)};
         return false;
     }

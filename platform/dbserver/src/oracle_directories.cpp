@@ -1,5 +1,6 @@
 // The Oracle dialect's directory objects (CREATE DIRECTORY, READ grants on them) and the BFILE values that
 // name files through them.
+#include "access.h"
 #include "oracle_dialect.h"
 
 namespace dbserver::oracle {
@@ -50,16 +51,16 @@ int openBfile(Session& session, std::string_view value, std::string_view operati
         return -1;
     }
     std::string path;
-    bool found = false, granted = session.isDba();
+    bool found = false, granted = false;
     ServerError e;
-    if (!session.engineQuery("SELECT directory_path, (SELECT count(*) FROM zv_dict.directory_grants g WHERE "
-                             "g.directory_name = d.directory_name AND upper(g.grantee) IN (upper(?2), 'PUBLIC')) "
-                             "FROM zv_dict.directories d WHERE directory_name = ?1",
-                             {Value::ofText(directory), Value::ofText(session.user())},
+    std::string readable = internal::ownershipRule(session).directoryReadFilter("d.directory_name");
+    if (!session.engineQuery("SELECT directory_path, " + readable + " FROM zv_dict.directories d WHERE "
+                             "directory_name = ?1",
+                             {Value::ofText(directory)},
                              [&](const std::vector<Value>& row) {
                                  found = true;
                                  path = row[0].asText();
-                                 granted = granted || row[1].i > 0;
+                                 granted = row[1].i != 0;
                              },
                              e)) {
         err = e;
@@ -126,7 +127,7 @@ bool OracleDialect::directoryExists(Session& session, const std::string& name) {
 // is kept as written and resolved whenever a file is opened.
 bool OracleDialect::createDirectory(Session& session, const std::vector<Tok>& t, std::size_t k, bool replace,
                      std::string& out, ServerError& err) const {
-    if (!session.isDba()) {
+    if (!internal::ownershipRule(session).mayManageDirectories()) {
         err = {1031, errorText(1031)};
         return false;
     }
@@ -152,7 +153,7 @@ bool OracleDialect::createDirectory(Session& session, const std::vector<Tok>& t,
 // DROP DIRECTORY name: a DBA's (ORA-01031); ORA-04043 when there is none such. Its grants go with it.
 bool OracleDialect::dropDirectory(Session& session, const std::vector<Tok>& t, std::size_t k, std::string& out,
                    ServerError& err) const {
-    if (!session.isDba()) {
+    if (!internal::ownershipRule(session).mayManageDirectories()) {
         err = {1031, errorText(1031)};
         return false;
     }
@@ -187,7 +188,7 @@ bool OracleDialect::directoryGrant(Session& session, const std::vector<Tok>& t, 
     if (!isWord(t, what, "READ") || name >= t.size() || t[name].kind != Tok::word ||
         !isWord(t, to, grant ? "TO" : "FROM"))
         return bad();
-    if (!session.isDba()) {
+    if (!internal::ownershipRule(session).mayManageDirectories()) {
         err = {1031, errorText(1031)};
         return false;
     }

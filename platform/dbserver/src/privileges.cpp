@@ -192,6 +192,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
                   [&](const std::vector<Value>& r) { columns.push_back(r[0].asText()); }, code, why);
     };
     if (!owner.empty()) {
+        // Where the table is, not who may: the session's own schema is its "main".
         if (upper(owner) == upper(user_)) {
             owner = user_;
             findTable(db_, "main");
@@ -234,7 +235,6 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
         }
     }
     Access rule(user_, dba_, server_->rightsOf(user_));  // the rights as committed now
-    bool mayAll = rule.mayRevokeAny(owner);
     std::string where = "upper(owner) = upper(" + text::literal(owner) + ") AND upper(table_name) = upper(" +
                         text::literal(table) + ")";
     if (grant) {
@@ -298,8 +298,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     // The revoke cascades, in the same statement: a grant whose grantor no longer holds the privilege with the
     // grant option, by a chain of such grants from the owner or a DBA, goes too (a chain that loops back on
     // itself included).
-    std::string roots = "SELECT " + text::literal(upper(owner)) + " AS name";
-    for (const std::string& dba : server_->dbaUsers()) roots += " UNION SELECT " + text::literal(upper(dba));
+    std::string roots = Access::grantRoots(owner, server_->dbaUsers());
     std::string names;
     for (const Priv& p : privs) names += (names.empty() ? "SELECT " : " UNION SELECT ") + text::literal(p.name) +
                                          (names.empty() ? " AS priv" : "");
@@ -307,7 +306,7 @@ bool Session::privilegeStatement(std::string_view sql, std::string& out, ServerE
     for (const Priv& p : privs) names2 += (names2.empty() ? "" : ", ") + text::literal(p.name);
     out = "WITH RECURSIVE revoked(id) AS (SELECT rowid FROM zv_dict.privileges WHERE " + where +
           " AND upper(grantee) IN (" + who + ") AND (" + what + ")" +
-          (mayAll ? "" : " AND upper(grantor) = upper(" + text::literal(user_) + ")") +
+          " AND " + rule.revocableFilter(owner) +
           "), holders(name, priv) AS (SELECT r.name, n.priv FROM (" + roots + ") r, (" + names +
           ") n UNION SELECT upper(p.grantee), upper(p.privilege) FROM zv_dict.privileges p JOIN holders h ON "
           "upper(p.grantor) = h.name AND upper(p.privilege) = h.priv WHERE " + where +

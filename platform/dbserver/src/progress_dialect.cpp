@@ -9,6 +9,7 @@
 #include <dbserver/progress.h>
 #include <dbserver/text_length.h>
 
+#include "access.h"
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
 #include "dialect_tokens.h"
@@ -614,10 +615,11 @@ private:
     // database's owner, then its grantees in the order they were granted; a DBA session reads every table, so
     // its own user is named as well.
     static std::string canList(const Session& session, const std::string& database, const char* privileges) {
-        std::string rows = "FROM zv_dict.privileges p WHERE upper(p.owner) = " + literal(upper(database)) +
+        std::string rows = "FROM (" + internal::Access::grantsRelation() + ") p WHERE upper(p.owner) = " +
+                           literal(upper(database)) +
                            " AND p.table_name = m.name AND upper(p.privilege) IN (" + privileges + ")";
         std::string named = literal(database), skipped = literal(upper(database));
-        if (session.isDba() && !ieq(session.user(), database)) {
+        if (internal::ownershipRule(session).reachesAsDba(database)) {
             named += " || " + literal("," + session.user());
             skipped += ", " + literal(upper(session.user()));
         }

@@ -94,8 +94,9 @@ void Session::refreshSchema(std::string_view sql) {
         bool rows = first == "SELECT" || first == "VALUES" || first == "WITH" || first == "INSERT" ||
                     first == "UPDATE" || first == "DELETE" || first == "REPLACE";
         bool mayWriteLater = !autoCommit_ && first != "SELECT" && first != "VALUES";
-        bool reached = dba_ || rights->holdsAnyIn(o);
-        bool wanted = reached && (dba_ || !rows || mayWriteLater || text.find(upper(o)) != std::string::npos);
+        Access rule(user_, dba_, rights);
+        bool wanted = rule.reaches(o) && (rule.seesEveryOwner() || !rows || mayWriteLater ||
+                                          text.find(upper(o)) != std::string::npos);
         if (!named->count(upper(o)) && !*readsCatalog && !wanted) continue;
         ServerError ignored;
         if (!engineQuery("DETACH DATABASE " + quoteName(o), {}, nullptr, ignored)) continue;  // still being read

@@ -9,6 +9,7 @@
 #include <dbserver/sqlbase.h>
 #include <dbserver/text_length.h>
 
+#include "access.h"
 #include "dialect_text.h"
 #include "dialect_callbacks.h"
 #include "engine_functions.h"
@@ -364,7 +365,8 @@ void fnColScale(sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_int
 // ---------------------------------------------------------------------------------------------- catalog
 
 // A catalog view: per-owner SELECTs joined with UNION ALL ({O} the owner as a literal, {S} its schema as a
-// quoted name, {L} the schema as a literal), then an optional SELECT over the data dictionary.
+// quoted name, {L} the schema as a literal), then an optional SELECT over the data dictionary ({PRIVS} its
+// grants, every one listed as the server's catalog listed them to any user).
 struct ViewDef {
     const char* name;
     const char* perOwner;
@@ -410,10 +412,10 @@ constexpr ViewDef kViews[] = {
      "max(CASE WHEN privilege='SELECT' AND column_name IS NULL THEN 'Y' ELSE 'N' END) AS SELECTAUTH, "
      "max(CASE WHEN privilege='UPDATE' AND column_name IS NULL THEN 'Y' ELSE 'N' END) AS UPDATEAUTH, "
      "max(CASE WHEN privilege='UPDATE' AND column_name IS NOT NULL THEN '*' ELSE ' ' END) AS UPDATECOLS "
-     "FROM zv_dict.privileges GROUP BY grantee, owner, table_name"},
+     "FROM ({PRIVS}) GROUP BY grantee, owner, table_name"},
     {"SYSCOLAUTH", nullptr,
      "SELECT owner AS CREATOR, table_name AS TNAME, column_name AS COLNAME, grantee AS GRANTEE "
-     "FROM zv_dict.privileges WHERE column_name IS NOT NULL AND privilege='UPDATE'"},
+     "FROM ({PRIVS}) WHERE column_name IS NOT NULL AND privilege='UPDATE'"},
     {"SYSCOMMANDS", nullptr, "SELECT creator AS CREATOR, name AS NAME, command AS COMMAND FROM zv_dict.sb_commands"},
     {"SYSPKCONSTRAINTS",
      "SELECT {O} AS CREATOR, upper(m.name) AS NAME, upper(p.name) AS COLNAME, p.pk AS PKCOLSEQNUM "
@@ -448,7 +450,8 @@ std::string viewSql(const ViewDef& v, const std::vector<std::pair<std::string, s
             s = substitute(s, "{L}", literal(schema));
             sql += (sql.empty() ? "" : " UNION ALL ") + s;
         }
-    if (v.shared) sql += (sql.empty() ? "" : " UNION ALL ") + std::string(v.shared);
+    if (v.shared)
+        sql += (sql.empty() ? "" : " UNION ALL ") + substitute(v.shared, "{PRIVS}", internal::Access::grantsRelation());
     return sql;
 }
 
@@ -762,7 +765,7 @@ bool parseDateTime(std::string_view text, DateTime& out) {
 bool storeCommand(Session& session, std::string_view name, std::string_view text, ServerError& err) {
     std::string owner, command;
     splitCommandName(session, name, owner, command);
-    if (!isPlainName(command) || owner != session.user()) {
+    if (!isPlainName(command) || !internal::ownershipRule(session).isSelf(owner)) {  // its own commands alone
         err = message(kBadParameter, name);
         return false;
     }
@@ -775,7 +778,7 @@ bool eraseCommand(Session& session, std::string_view name, ServerError& err) {
     if (!findCommand(session, name, text, err)) return false;
     std::string owner, command;
     splitCommandName(session, name, owner, command);
-    if (owner != session.user()) {
+    if (!internal::ownershipRule(session).isSelf(owner)) {
         err = message(kBadParameter, name);
         return false;
     }

@@ -4,6 +4,7 @@
 // catalog. The arguments of a system procedure are literals or "?" markers; a literal is re-quoted (quotes
 // doubled) before it reaches the engine, so an argument never becomes SQL.
 #include "sybase_dialect.h"
+#include "access.h"
 
 namespace dbserver::sybase {
 
@@ -358,14 +359,11 @@ bool systemProcedure(Session& s, const std::string& name, const std::vector<Proc
         const ProcArg* qual = arg("table_qualifier", 2);
         const ProcArg* column = cols ? arg("column_name", 3) : nullptr;
         std::string src = cols ? columnsQuery(s) : objectsQuery(s);
-        // The owner holds every privilege on its tables; others hold what the dictionary's grants give them: on the
-        // table, or (UPDATE and REFERENCES, SELECT) on some of its columns. A column's privileges leave out those
-        // only a table has (INSERT, DELETE).
-        std::string grants = "(SELECT NULL AS q, NULL AS t, NULL AS col, NULL AS grantor, NULL AS grantee, p.privilege "
-                             "AS privilege, 'YES' AS is_grantable, 1 AS own FROM (SELECT 'SELECT' AS privilege UNION "
-                             "ALL SELECT 'INSERT' UNION ALL SELECT 'UPDATE' UNION ALL SELECT 'DELETE' UNION ALL SELECT "
-                             "'REFERENCES') AS p UNION ALL SELECT owner, table_name, column_name, grantor, grantee, "
-                             "upper(privilege), upper(grantable), 0 FROM zv_dict.privileges)";
+        // Who holds what, from the access rule: the owner every privilege on its tables; others what the
+        // dictionary's grants give them, on the table, or (UPDATE and REFERENCES, SELECT) on some of its columns.
+        // A column's privileges leave out those only a table has (INSERT, DELETE).
+        std::string grants = "(SELECT owner AS q, table_name AS t, column_name AS col, grantor, grantee, privilege, "
+                             "grantable AS is_grantable, own FROM (" + internal::Access::holdersRelation() + "))";
         out = "SELECT table_qualifier, table_owner, table_name, " + std::string(cols ? "column_name, " : "") +
               "CASE WHEN g.own THEN table_qualifier ELSE g.grantor END AS grantor, CASE WHEN g.own THEN "
               "table_qualifier ELSE g.grantee END AS grantee, privilege, is_grantable FROM " + src + " AS o JOIN " +

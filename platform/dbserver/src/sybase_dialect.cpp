@@ -11,6 +11,7 @@
 // session's engine settings. The arguments of a system procedure are literals or "?" markers; a literal is
 // re-quoted (quotes doubled) before it reaches the engine, so an argument never becomes SQL.
 #include "sybase_dialect.h"
+#include "access.h"
 #include "dialect_callbacks.h"
 #include "engine_fault.h"
 
@@ -185,7 +186,7 @@ bool synonymExists(Session& s, std::string_view name) {
 
 // Synonyms are made and dropped in the user's own database (a DBA's in any): 262 elsewhere.
 bool maySynonymsChange(const Session& session, const char* verb, ServerError& err) {
-    if (session.isDba() || currentDatabase(session) == session.user()) return true;
+    if (internal::ownershipRule(session).mayDefineIn(currentDatabase(session))) return true;
     err = message(262, verb);
     return false;
 }
@@ -826,9 +827,7 @@ void setLoginProtocol(Session& session, int version) {
 
 // A user enters its own database, any database as a DBA, and another only where it is a user: where it holds
 // a privilege (its own or PUBLIC's).
-bool mayEnter(Session& session, const std::string& db) {
-    return db == session.user() || session.holdsPrivilegeIn(db);
-}
+bool mayEnter(Session& session, const std::string& db) { return session.holdsPrivilegeIn(db); }
 
 std::string currentDatabase(const Session& session) {
     std::string db = stateDatabase(session);

@@ -2,6 +2,7 @@
 // procedure's body statement by statement (variables, IF and ELSE, BEGIN ... END, RETURN, PRINT, RAISERROR,
 // EXEC), and the batches and calls a client sends.
 #include "sybase_dialect.h"
+#include "access.h"
 
 namespace dbserver::sybase {
 
@@ -234,7 +235,7 @@ bool readProcedure(Session& s, std::string_view name, std::string* args, std::st
 
 // Procedures are made and dropped by the owner of the current database or a DBA: 262 elsewhere.
 bool mayDefineProcedures(const Session& session, const char* verb, ServerError& err) {
-    if (session.isDba() || currentDatabase(session) == session.user()) return true;
+    if (internal::ownershipRule(session).mayDefineIn(currentDatabase(session))) return true;
     err = message(262, verb);
     return false;
 }
@@ -602,7 +603,8 @@ private:
         }
         if (isWord(b_, first, "RAISERROR")) {
             if (numbered && (number < 17000 || number > 2147483647LL)) return fail(2732, std::to_string(number));
-            if (m.severity < 0 || m.severity > 25 || (m.severity > 18 && !s_.isDba())) return fail(2754, "");
+            if (m.severity < 0 || m.severity > 25 || !internal::ownershipRule(s_).mayRaiseSeverity(m.severity))
+                return fail(2754, "");
             m.number = static_cast<int>(number);
         }
         std::vector<Value> values;

@@ -39,6 +39,14 @@ protected:
         std::error_code ec;
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
+    // Another session of the folder, as `user`, with auto-commit on (null, and a failure, when the logon fails).
+    std::unique_ptr<dbserver::Session> logon(const char* user, const char* password) {
+        dbserver::ServerError err;
+        auto s = server->logon(user, password, err);
+        EXPECT_TRUE(s) << user << ": " << err.text;
+        if (s) s->setAutoCommit(true);
+        return s;
+    }
     // Runs a statement that must succeed.
     void run(const std::string& sql) {
         dbserver::ServerError err;
