@@ -16,7 +16,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace dbserver {
@@ -191,6 +193,47 @@ std::vector<SqlWord> sqlWords(std::string_view sql) {
     return sqlWords(t);
 }
 
+// The names a statement writes in the place of a table without their owner, in the order written: after FROM,
+// JOIN, INTO, UPDATE [OR ...] and TABLE, and after a comma of a FROM list. A name followed by "." is an owner's
+// or a table's, one followed by "(" a function's: neither is a table named alone.
+std::vector<StatementAccess::BareName> bareTablesOf(const std::vector<tokens::Tok>& t) {
+    std::vector<StatementAccess::BareName> out;
+    std::vector<bool> fromList{false};  // per depth of parentheses: within a FROM list
+    auto isWordTok = [&](std::size_t i, const char* w) { return i < t.size() && tokens::isWord(t, i, w); };
+    static const char* const kEndsFromList[] = {"WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW", "UNION",
+                                                "EXCEPT", "INTERSECT", "RETURNING", "SELECT", "SET", "DO", "VALUES"};
+    for (std::size_t i = tokens::solid(t, 0); i < t.size(); i = tokens::solid(t, i + 1)) {
+        const tokens::Tok& k = t[i];
+        if (tokens::isPunct(t, i, "(")) {
+            fromList.push_back(false);
+            continue;
+        }
+        if (tokens::isPunct(t, i, ")")) {
+            if (fromList.size() > 1) fromList.pop_back();
+            continue;
+        }
+        if (k.kind == tokens::Tok::word) {
+            if (isWordTok(i, "FROM") || isWordTok(i, "JOIN")) fromList.back() = true;
+            for (const char* end : kEndsFromList)
+                if (isWordTok(i, end)) fromList.back() = false;
+        }
+        if (k.kind != tokens::Tok::word && k.kind != tokens::Tok::quoted) continue;
+        std::size_t before = tokens::solidBefore(t, i), after = tokens::solid(t, i + 1);
+        if (before >= t.size() || tokens::isPunct(t, after, ".") || tokens::isPunct(t, after, "(")) continue;
+        bool place = isWordTok(before, "FROM") || isWordTok(before, "JOIN") || isWordTok(before, "INTO") ||
+                     isWordTok(before, "UPDATE") || isWordTok(before, "TABLE") ||
+                     (tokens::isPunct(t, before, ",") && fromList.back());
+        // UPDATE OR REPLACE name (and the other conflict words)
+        if (!place && before >= 2 && t[before].kind == tokens::Tok::word) {
+            std::size_t orAt = tokens::solidBefore(t, before);
+            place = isWordTok(orAt, "OR") && isWordTok(tokens::solidBefore(t, orAt), "UPDATE");
+        }
+        if (place && !(k.kind == tokens::Tok::word && (isWordTok(i, "SELECT") || isWordTok(i, "VALUES"))))
+            out.push_back({k.at, k.kind == tokens::Tok::quoted ? tokens::unquote(k) : k.text});
+    }
+    return out;
+}
+
 // The server's own work (Own::server): it reads anything, calls any function, runs transactions, attaches and
 // detaches owners and reads and sets the engine's pragmas (quotas, space, catalog lists); it writes and defines
 // objects in the dictionary, the session's temporary schema and the session's own schema, and in another owner's
@@ -256,6 +299,12 @@ void Session::startCheck(const std::string& sql) {
     std::vector<SqlWord> w = sqlWords(compiling_->tokensOf(sql));
     for (const SqlWord& word : w)
         if (!word.mark) compiling_->seen.words.insert(word.text);
+    // The owners the statement names (any name before a "." that follows none), and its tables named alone.
+    compiling_->seen.text = sql;
+    compiling_->seen.bareTables = bareTablesOf(compiling_->tokensOf(sql));
+    for (std::size_t i = 0; i + 1 < w.size(); ++i)
+        if (w[i].isName() && w[i + 1].is(".") && (i == 0 || !w[i - 1].is(".")))
+            compiling_->seen.qualifiers.insert(w[i].text);
     // owner.table of an attached owner: a table the user does not see at all is answered, where the dialect's
     // server did, as a missing one, whatever else fails in the statement (a missing column of it included).
     Access rule = access();
@@ -473,6 +522,13 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     if (isCatalogTable(object) && schemaStep) return SQLITE_OK;
     if (isCatalogTable(object))
         return own || dba_ || (action == SQLITE_READ && (inObject || dictionary)) ? SQLITE_OK : deny(what);
+    // Another owner's object that the statement names without its owner (the engine looks for a name in every
+    // schema it has attached): it is not the user's, and exists for the statement no more than it did before that
+    // owner was attached. Answered as a missing object (see compileFailure), a DBA's statement too.
+    if (!own && compiling_->seen.qualifiers.count(upper(where)) == 0) {
+        if (compiling_->seen.bareReached.empty()) compiling_->seen.bareReached = object ? object : "";
+        return deny(what);
+    }
     // The server's scratch objects (a table being rebuilt) in the session's temporary schema.
     if (dictionary && std::strcmp(where, "temp") == 0 && isReserved(object)) return SQLITE_OK;
     // The server's reserved names: read (the dialect's own views), never made, written or dropped. The one write
@@ -548,6 +604,56 @@ std::string Session::schemaHolding(const char* table) const {
     return {};
 }
 
+namespace {
+
+// The schema that holds a table or view of that name, looked for as the engine does (the session's temporary
+// objects, its own schema, then the attached ones in order); "" for none.
+std::string schemaOfObject(sqlite3* db, const std::string& name) {
+    for (int i : {1, 0, 2}) {
+        for (int d = i; const char* schema = sqlite3_db_name(db, d); ++d) {
+            int code = 0;
+            std::string msg;
+            bool found = false;
+            query(db, "SELECT 1 FROM " + quoteName(schema) +
+                          ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE",
+                  {Value::ofText(name)}, [&](const std::vector<Value>&) { found = true; }, code, msg);
+            if (found) return schema;
+            if (i < 2) break;
+        }
+    }
+    return {};
+}
+
+// A statement that fails where it names another owner's object without its owner is answered as the engine
+// answers it with that owner not attached: the name stands for the user's own object, and there is none. The
+// engine is asked itself: the statement is compiled again (never run, by compileOnly) with those names given the
+// user's own schema, so that the answer is the one it gives before the session ever reached that owner (the same
+// missing name, or what fails before it). Nothing when no such name is in the statement.
+std::optional<ServerError> bareNameFailure(sqlite3* db, const Dialect& d, const Verdict& v, int engineCode,
+                                           const std::function<int(const std::string&, std::string&)>& compileOnly) {
+    const StatementAccess& seen = v.seen;
+    if (seen.bareTables.empty() && seen.bareReached.empty()) return std::nullopt;
+    std::vector<const StatementAccess::BareName*> foreign;
+    for (const StatementAccess::BareName& b : seen.bareTables) {
+        if (std::find(v.withNames.begin(), v.withNames.end(), upper(b.written)) != v.withNames.end()) continue;
+        std::string held = schemaOfObject(db, b.written);
+        if (!held.empty() && held != "main" && held != "temp" && held != kDictSchema) foreign.push_back(&b);
+    }
+    auto missing = [&](const std::string& name) { return d.mapEngineError(SQLITE_ERROR, "no such table: " + name); };
+    if (foreign.empty())
+        return seen.bareReached.empty() ? std::nullopt : std::optional<ServerError>(missing(seen.bareReached));
+    if (seen.bareReached.empty() && (engineCode & 0xFF) == SQLITE_AUTH) return std::nullopt;  // refused as named
+    std::string probe = seen.text, message;
+    for (auto b = foreign.rbegin(); b != foreign.rend(); ++b) probe.insert((*b)->at, "main.");
+    int code = compileOnly(probe, message);
+    if ((code & 0xFF) != SQLITE_ERROR) return missing(foreign.front()->written);
+    for (const StatementAccess::BareName* b : foreign)
+        if (text::ieq(message, "no such table: main." + b->written)) return missing(b->written);
+    return engineError(d, code, message);
+}
+
+}  // namespace
+
 bool Session::finishCheck(ServerError& err) {
     for (const auto& [schema, table] : compiling_->seen.grantedWrites) {
         std::string definition;
@@ -565,8 +671,22 @@ bool Session::finishCheck(ServerError& err) {
     return true;
 }
 
-ServerError Session::compileFailure(int engineCode, std::string_view message) const {
+ServerError Session::compileFailure(int engineCode, std::string_view engineMessage) const {
     const Dialect& d = server_->dialect();
+    std::string message(engineMessage);  // the engine's own text, which the engine's next call replaces
+    auto compileOnly = [&](const std::string& sql, std::string& why) {
+        sqlite3_stmt* st = nullptr;  // compiled for its error alone, never run
+        int code = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+        why = sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+        return code;
+    };
+    std::optional<ServerError> bare;
+    {
+        Own own(*this);  // the server's look at the schemas, and its compile of the statement
+        bare = bareNameFailure(db_, d, *compiling_, engineCode, compileOnly);
+    }
+    if (bare) return *bare;
     bool refused = (engineCode & 0xFF) == SQLITE_AUTH && !compiling_->refused.empty();
     if (!compiling_->seen.unseen.empty() && hidesUnseenObjects(d.name())) {
         bool missing = (engineCode & 0xFF) == SQLITE_ERROR &&

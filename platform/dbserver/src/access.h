@@ -125,6 +125,16 @@ struct StatementAccess {
     std::set<std::string, std::less<>> dictionaryRead;  // dictionary tables a server's view in it has read
     std::vector<std::pair<std::string, std::string>> grantedWrites;  // (schema, table) written on a grant
     std::string unseen;  // "owner.table" of an object the statement refers to that the user does not see
+    // Names without their owner: a bare name is the user's own object (the session's temporary ones first), never
+    // another owner's, whatever the session attached before (see Session::check and compileFailure).
+    struct BareName {
+        std::size_t at = 0;   // where the name begins in the engine's text
+        std::string written;  // as written, quotes taken off
+    };
+    std::string text;                                      // the engine's text the statement compiles from
+    std::vector<BareName> bareTables;                      // names in the place of a table, without an owner
+    std::set<std::string, std::less<>> qualifiers;         // upper case: every name written before a "."
+    std::string bareReached;  // an object found in another owner's schema though the text names no such owner
 };
 
 }  // namespace dbserver::internal

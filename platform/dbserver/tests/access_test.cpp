@@ -475,6 +475,89 @@ TEST_P(AccessTest, ANameWithoutItsOwnerIsNeverAnotherOwnersTable) {
     EXPECT_EQ(listing(*attacker, "select count(*) from " + std::string(d.table), 0), "1");
 }
 
+// A bare name is the user's own object on every dialect, whatever the session did before: the same statement
+// gets the same answer before and after the session named the owner (which attaches the owner's file), and the
+// answer is that of a missing object, never the owner's rows, an error that tells them apart from a missing one,
+// or a change. A DBA's bare name is its own too. A WITH query named like the owner's table is the WITH query, and
+// the user's own table of that name is the user's.
+TEST_P(AccessTest, ABareNameIsTheUsersOwnWhateverTheSessionDidBefore) {
+    const DialectCase& d = GetParam();
+    std::string o = std::string(d.owner) + (std::string(d.dialect) == "sybase" ? ".." : ".");
+    run(*owner, "create table open_one (id integer)");
+    run(*owner, "insert into open_one values (1)");
+    run(*owner, "grant select on open_one to " + std::string(d.other));
+    run(*owner, "create view payview as select id, note from pay");
+    run(*owner, "create table ledger (id integer)");
+    run(*owner, "grant insert on ledger to " + std::string(d.other));
+    run(*other, "create table mine (id integer)");
+    run(*other, "insert into mine values (1)");
+    // Rows joined by "|", or the error's code and text.
+    auto answer = [&](Session& s, const std::string& sql) {
+        ServerError err;
+        auto c = s.prepare(sql);
+        std::string out;
+        if (c->execute(err))
+            while (c->isQuery() && c->fetch(err))
+                for (int i = 0; i < c->columnCount(); ++i) out += (out.empty() ? "" : "|") + c->column(i).asText();
+        return err ? "ERR " + std::to_string(err.code) + " " + err.text : "ok " + out;
+    };
+    const std::string bare[] = {
+        "select count(*) from pay", "select 1 from pay", "select * from pay", "select note from pay",
+        "select nosuch from pay", "select count(*) from pay where 1 = 1", "select exists (select 1 from pay)",
+        "select count(*) from (select 1 from pay) x", "select count(*) from mine, pay",
+        "select count(*) from mine m join pay p on m.id = p.id", "select (select count(*) from pay)",
+        "select count(*) from mine where id in (select id from pay)", "select count(*) from pay, nosuch_anywhere",
+        "select count(*) from nosuch_anywhere, pay", "select count(*) from payview", "select note from payview",
+        "insert into mine select id from pay", "insert into ledger values (5)", "insert into pay values (9, 9, 'x')",
+        "update pay set note = 'x'", "delete from pay", "drop table pay", "drop view payview",
+        "alter table pay add extra integer", "create index pay_i on pay (id)",
+    };
+    // Before: each statement on a session that never named the owner.
+    std::vector<std::string> before;
+    for (const std::string& sql : bare) {
+        auto fresh = logon(d.other, "pw2");
+        ASSERT_TRUE(fresh);
+        before.push_back(answer(*fresh, sql));
+        EXPECT_EQ(before.back().rfind("ERR ", 0), 0u) << sql << ": " << before.back();
+    }
+    // After: the same on a session that has named the owner (its file attached, the grant used).
+    auto attacker = logon(d.other, "pw2");
+    ASSERT_TRUE(attacker);
+    EXPECT_EQ(answer(*attacker, "select count(*) from " + o + "open_one"), "ok 1");
+    for (std::size_t i = 0; i < std::size(bare); ++i) EXPECT_EQ(answer(*attacker, bare[i]), before[i]) << bare[i];
+    // The answer is the dialect's for a missing table.
+    ServerError a, b;
+    EXPECT_FALSE(attacker->run("select count(*) from pay", a));
+    EXPECT_FALSE(attacker->run("select count(*) from nosuch_anywhere", b));
+    EXPECT_EQ(a.code, b.code) << a.text << " | " << b.text;
+    // A view of the user's own over the bare name is over its own schema.
+    std::string made = answer(*attacker, "create view counted as select count(*) as n from pay");
+    EXPECT_NE(answer(*attacker, "select n from counted"), "ok 1") << made;
+    // The WITH query, and the user's own table of that name.
+    EXPECT_EQ(answer(*attacker, "with pay as (select 5 as id) select id from pay"), "ok 5");
+    EXPECT_EQ(answer(*attacker, "with payview as (select 6 as id) select count(*) from payview"), "ok 1");
+    run(*attacker, "create table pay (id integer, amount integer, note varchar(20))");
+    EXPECT_EQ(answer(*attacker, "select count(*) from pay"), "ok 0");
+    EXPECT_EQ(answer(*attacker, "select count(*) from mine, pay"), "ok 0");
+    if (made.rfind("ok", 0) == 0) {
+        EXPECT_EQ(answer(*attacker, "select n from counted"), "ok 0");
+    }
+    // A DBA's bare name is its own: the owner's table is named with its owner.
+    auto boss = logon(d.dba, "pw3");
+    ASSERT_TRUE(boss);
+    EXPECT_FALSE(boss->run("select count(*) from pay", a));
+    EXPECT_FALSE(boss->run("select count(*) from nosuch_anywhere", b));
+    EXPECT_EQ(a.code, b.code) << a.text << " | " << b.text;
+    EXPECT_NE(answer(*boss, "delete from pay"), "ok ");
+    EXPECT_NE(answer(*boss, "drop table pay"), "ok ");
+    EXPECT_EQ(answer(*boss, "select count(*) from " + o + "pay"), "ok 1");
+    // Nothing of the owner's changed.
+    EXPECT_EQ(listing(*owner, "select id, amount, note from pay", 0), "1 100");
+    EXPECT_EQ(answer(*owner, "select * from pay"), "ok 1|100|a");
+    EXPECT_EQ(answer(*owner, "select count(*) from ledger"), "ok 0");
+    EXPECT_EQ(answer(*owner, "select count(*) from payview"), "ok 1");
+}
+
 // Where the dialect's server answered a table one may not see as a missing one (Oracle: 942), a refusal tells
 // nothing of whether another's table or column exists: each pair below gets one answer. Once the table is granted
 // in part, it exists for the grantee, and what the grant leaves out is refused as such.
