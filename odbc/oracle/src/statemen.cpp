@@ -194,8 +194,9 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
 }  // namespace
 
 KaStatus Or8Statement::reprepareForDate(int param) {
+    if (!keptForReprepare_ || !described_) return KA_OK;
     BaseIPDRecord* ip = getParam(param);
-    if (!keptForReprepare_ || !described_ || !ip || !isDateType(ip->conciseType)) return KA_OK;
+    if (!ip || !isDateType(ip->conciseType)) return KA_OK;
     keptForReprepare_ = textReplaced_ = false;
     described_ = defined_ = false;
     return prepareText(prepared_.text);
