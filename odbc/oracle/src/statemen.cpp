@@ -104,23 +104,69 @@ KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
 
 namespace {
 
+// Whether a C type holds a whole number: below 2^64 in magnitude, under 1E20, so NUMBER always holds it.
+bool isWholeCType(SQLSMALLINT c) {
+    switch (c) {
+    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SHORT: case SQL_C_SSHORT:
+    case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SBIGINT: case SQL_C_UBIGINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether NUMBER can hold a double, read as its 17 significant digits: 0, or an error 1202 (1E126 or more) or
+// 1201 (below 1E-130) for that reading.
+int numberRangeByText(double x) {
+    char size[40];
+    std::snprintf(size, sizeof size, "%.17g", x);
+    std::string bytes;
+    return or8EncodeNumber(size, bytes);
+}
+
+// The same answer without writing the digits. Rounding to 17 digits keeps the order of doubles, so the doubles
+// whose reading is 1E126 or more are those from one double up, and those read as 1E-130 or more are those from
+// another: each bound is found once, by the reading itself.
+int numberRangeOf(double x) {
+    struct Bounds {
+        double overflow, underflow;  // the least double refused as too large, the least one not too small
+    };
+    static const Bounds bounds = [] {
+        // the least double for which `holds` is true, searched from one near it
+        auto least = [](double from, auto holds) {
+            double d = from;
+            while (!holds(d)) d = std::nextafter(d, HUGE_VAL);
+            while (holds(std::nextafter(d, 0.0))) d = std::nextafter(d, 0.0);
+            return d;
+        };
+        return Bounds{least(1e126, [](double d) { return numberRangeByText(d) == 1202; }),
+                      least(1e-130, [](double d) { return numberRangeByText(d) != 1201; })};
+    }();
+    double m = std::fabs(x);
+    if (m >= bounds.overflow) return 1202;
+    return m != 0 && m < bounds.underflow ? 1201 : 0;
+}
+
 KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
     std::string& bytes = pv.scratch;
     // The value's own exponent decides whether NUMBER can hold it at all, before it is rounded to the parameter's
     // scale: 1E-131 is refused (1201), not sent as the 0 it rounds to. Its size is read as a double, which
-    // reaches far beyond NUMBER's range either way; what that reading posts is not the statement's.
+    // reaches far beyond NUMBER's range either way; what that reading posts is not the statement's. A whole
+    // number always fits.
     int range = 0;
-    {
+    SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
+    if (cType == SQL_C_DOUBLE) {
+        double x = 0;
+        std::memcpy(&x, value, sizeof x);
+        if (std::isfinite(x)) range = numberRangeOf(x);
+    } else if (!isWholeCType(cType)) {
         BaseErrorList aside;
         KaErrorScope scope(&aside);
-        SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
         std::string d;
         double x = 0;
         if (kaConvertCToInternal(cType, value, length, itDouble, d) == KA_OK && d.size() == sizeof x) {
             std::memcpy(&x, d.data(), sizeof x);
-            char size[40];
-            std::snprintf(size, sizeof size, "%.17g", x);
-            if (x != 0 && std::isfinite(x)) range = or8EncodeNumber(size, bytes);
+            if (std::isfinite(x)) range = numberRangeOf(x);
         }
     }
     if (range == 1201 || range == 1202) {
@@ -148,8 +194,9 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
 }  // namespace
 
 KaStatus Or8Statement::reprepareForDate(int param) {
+    if (!keptForReprepare_ || !described_) return KA_OK;
     BaseIPDRecord* ip = getParam(param);
-    if (!keptForReprepare_ || !described_ || !ip || !isDateType(ip->conciseType)) return KA_OK;
+    if (!ip || !isDateType(ip->conciseType)) return KA_OK;
     keptForReprepare_ = textReplaced_ = false;
     described_ = defined_ = false;
     return prepareText(prepared_.text);

@@ -7,6 +7,7 @@
  * Usage: number_client "<connection string>". Prints one line per failed check and ends with "N passed, N
  * failed"; exits 1 when anything failed. */
 #include <float.h>
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -117,6 +118,107 @@ int main(int argc, char** argv) {
     CHECK(stored == 1, "only the value inside the range was stored");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     exec(dbc, "DROP TABLE tiny");
+
+    /* A double for a decimal parameter is read with its 17 significant digits: the doubles either side of each end
+     * of NUMBER's range (1E126 and more, below 1E-130) are told apart, and the largest one taken comes back as
+     * the same double; whole numbers at the limits of the integer C types are stored as they are in a column of 20 digits. */
+    exec(dbc, "CREATE TABLE edge(id NUMBER(9), v NUMBER, w NUMBER(20))");
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO edge(id, v) VALUES(?, ?)", SQL_NTS), st, "prepare"), "prepare the insert");
+    const double largest = nextafter(1e126, 0), smallest = 1e-130;
+    static const char* const refused = "refused";
+    const struct {
+        double v;
+        /* "refused" (22003), the text it reads back as (rounded to the scale 0), or NULL: the same double */
+        const char* outcome;
+    } doubles[] = {{largest, NULL},
+                   {-largest, NULL}, {1e126, refused}, {-1e126, refused}, {nextafter(1e126, HUGE_VAL), refused},
+                   {smallest, "0"}, {-smallest, "0"}, {nextafter(smallest, 0), refused},
+                   {-nextafter(smallest, 0), refused}, {DBL_MIN, refused}, {-0.0, "0"}, {DBL_MAX, refused}};
+    enum { DOUBLES = sizeof doubles / sizeof doubles[0] };
+    SQLINTEGER key = 0;
+    double d = 0;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, NULL);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DECIMAL, 38, 0, &d, 0, NULL);
+    for (int k = 0; k < DOUBLES; ++k) {
+        key = k, d = doubles[k].v;
+        SQLRETURN rc = SQLExecute(st);
+        char what[160], state[6];
+        if (doubles[k].outcome == refused) {
+            snprintf(what, sizeof what, "%.17g for a decimal is refused with 22003 (rc %d, %s)", d, (int)rc,
+                     firstState(st, state));
+            CHECK(rc == SQL_ERROR && strcmp(firstState(st, state), "22003") == 0, what);
+        } else {
+            snprintf(what, sizeof what, "%.17g for a decimal is stored", d);
+            CHECK(ok(rc, st, what), what);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO edge(id, w) VALUES(?, ?)", SQL_NTS), st, "prepare"),
+          "prepare the insert of whole numbers");
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, NULL);
+    const struct {
+        SQLSMALLINT cType;
+        long long s;
+        unsigned long long u;
+        const char* text;
+    } wholes[] = {{SQL_C_SBIGINT, LLONG_MAX, 0, "9223372036854775807"},
+                  {SQL_C_SBIGINT, LLONG_MIN, 0, "-9223372036854775808"},
+                  {SQL_C_UBIGINT, 0, ULLONG_MAX, "18446744073709551615"},
+                  {SQL_C_SLONG, INT_MIN, 0, "-2147483648"},
+                  {SQL_C_SSHORT, -32768, 0, "-32768"}};
+    enum { WHOLES = sizeof wholes / sizeof wholes[0] };
+    for (int k = 0; k < WHOLES; ++k) {
+        union {
+            long long s;
+            unsigned long long u;
+            SQLINTEGER i;
+            SQLSMALLINT h;
+        } w;
+        if (wholes[k].cType == SQL_C_SLONG) w.i = (SQLINTEGER)wholes[k].s;
+        else if (wholes[k].cType == SQL_C_SSHORT) w.h = (SQLSMALLINT)wholes[k].s;
+        else if (wholes[k].cType == SQL_C_UBIGINT) w.u = wholes[k].u;
+        else w.s = wholes[k].s;
+        key = DOUBLES + k;
+        SQLBindParameter(st, 2, SQL_PARAM_INPUT, wholes[k].cType, SQL_DECIMAL, 20, 0, &w, 0, NULL);
+        char what[160];
+        snprintf(what, sizeof what, "%s for a decimal is stored", wholes[k].text);
+        CHECK(ok(SQLExecute(st), st, what), what);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    int seen = 0;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, v, v, w FROM edge ORDER BY id", SQL_NTS), st, "select edges")) {
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            SQLINTEGER id = -1;
+            char back[160] = "";
+            double asDouble = 0;
+            SQLLEN ind = 0;
+            SQLGetData(st, 1, SQL_C_SLONG, &id, 0, NULL);
+            SQLGetData(st, 2, SQL_C_CHAR, back, sizeof back, &ind);
+            SQLGetData(st, 3, SQL_C_DOUBLE, &asDouble, 0, NULL);
+            if (id >= DOUBLES) SQLGetData(st, 4, SQL_C_CHAR, back, sizeof back, &ind);
+            char what[300];
+            if (id >= 0 && id < DOUBLES) {
+                const char* want = doubles[id].outcome;
+                if (want == NULL) {
+                    snprintf(what, sizeof what, "%.17g comes back as the same double (%.17g)", doubles[id].v, asDouble);
+                    CHECK(asDouble == doubles[id].v, what);
+                } else {
+                    snprintf(what, sizeof what, "%.17g reads back as \"%s\" (\"%.40s\")", doubles[id].v, want, back);
+                    CHECK(want != refused && strcmp(back, want) == 0, what);
+                }
+            } else if (id >= DOUBLES && id < DOUBLES + WHOLES) {
+                snprintf(what, sizeof what, "%s reads back as itself (\"%s\")", wholes[id - DOUBLES].text, back);
+                CHECK(strcmp(back, wholes[id - DOUBLES].text) == 0, what);
+            }
+            ++seen;
+        }
+    }
+    CHECK(seen == 5 + WHOLES, "the doubles inside the range and the whole numbers are stored, nothing else");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "DROP TABLE edge");
 
     exec(dbc, "DROP TABLE nums");
     SQLDisconnect(dbc);
