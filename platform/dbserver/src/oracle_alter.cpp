@@ -1,4 +1,5 @@
 // The Oracle dialect's ALTER TABLE ... MODIFY: a table built again with columns changed, all or none.
+#include "access.h"
 #include "oracle_dialect.h"
 
 namespace dbserver::oracle {
@@ -20,7 +21,7 @@ bool OracleDialect::modifyColumns(Session& session, const std::vector<Tok>& t, s
         return false;
     };
     if (name.size() == 2) {
-        if (!ieq(name.front(), session.user())) return bad(1031);
+        if (!ownershipRule(session).isSelf(name.front())) return bad(1031);  // the session's own schema only
         name.erase(name.begin());
     }
     if (name.size() != 1) return bad(900);
