@@ -212,6 +212,14 @@ TEST_F(StatementShapesTest, AKeptStatementFollowsADefinition) {
     run(*other, "create table t (id int, extra varchar(5), more int)");
     run(*other, "insert into t values (1, 'new', 7)");
     EXPECT_EQ(outcome(*alice, "select * from t where id = 1"), "id,extra,more,\n1:1|3:new|1:7|\nrows 1");
+    // "+" joins the character columns it was rewritten for; made numbers, the next text adds them.
+    run(*alice, "create table j (id int, a varchar(5), b varchar(5))");
+    run(*alice, "insert into j values (1, '1', '2')");
+    for (int n : {12, 13}) outcome(*alice, "select id from j where a + b = " + std::to_string(n));
+    run(*other, "drop table j");
+    run(*other, "create table j (id int, a int, b int)");
+    run(*other, "insert into j values (1, 1, 2)");
+    EXPECT_EQ(outcome(*alice, "select id from j where a + b = 3"), "id,\n1:1|\nrows 1");
 }
 
 // SET ROWCOUNT and the database in use change what a text of a kept shape does, as they do for a new text.
