@@ -3,14 +3,17 @@
 #include "compiled_statement.h"
 
 #include <dbserver/exact_number.h>
+#include <dbserver/sybase.h>
 
 #include "server_internal.h"
+#include "statement_shapes.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 namespace dbserver::internal {
@@ -120,6 +123,26 @@ std::size_t topLevelFrom(const std::string& sql) {
     return from;
 }
 
+// What the dialect's rewrites read of the session besides the text, as part of a shape's key; nullopt for a
+// dialect whose statements are not kept by shape. (Transact-SQL: the database in use and SET ROWCOUNT; what other
+// SET statements change is dropped with every kept statement when one runs.)
+std::optional<std::string> shapeState(const Session& s) {
+    if (std::strcmp(s.server().dialect().name(), "sybase") != 0) return std::nullopt;
+    return sybase::currentDatabase(s) + '\n' + std::to_string(sybase::rowCountLimit(s)) + '\n';
+}
+
+// Whether a text is SET of one of the options to a number, and nothing else.
+bool setsOnly(std::string_view text, std::initializer_list<const char*> options) {
+    std::vector<Tok> t;
+    if (!tokens::tokenize(text, t, kUserText)) return false;
+    std::size_t set = tokens::solid(t, 0), option = tokens::solid(t, set + 1), value = tokens::solid(t, option + 1);
+    if (!tokens::isWord(t, set, "SET") || value >= t.size() || t[value].kind != Tok::number) return false;
+    std::size_t end = tokens::solid(t, value + 1);
+    if (tokens::isPunct(t, end, ";")) end = tokens::solid(t, end + 1);
+    if (end != t.size()) return false;
+    return std::any_of(options.begin(), options.end(), [&](const char* o) { return tokens::isWord(t, option, o); });
+}
+
 }  // namespace
 
 const std::vector<Tok>& Verdict::tokensOf(std::string_view engineSql) {
@@ -133,6 +156,97 @@ const std::vector<Tok>& Verdict::tokensOf(std::string_view engineSql) {
 }
 
 std::unique_ptr<CompiledStatement> CompiledStatement::rewrite(Session& s, std::string text) {
+    std::optional<std::string> state = shapeState(s);
+    if (!state) return rewriteText(s, std::move(text));
+    if (!s.shapes_) s.shapes_ = std::make_unique<StatementShapes>();
+    StatementShapes& shapes = *s.shapes_;
+    if (!mayHaveShape(text)) {
+        // It may change what the rewrites read (SET IDENTITY_INSERT, a definition): no kept statement holds after
+        // it. SET ROWCOUNT and SET TEXTSIZE, which a client sends before each statement, change only what the key
+        // holds (the row count) or what no rewrite reads (the text size).
+        if (!setsOnly(text, {"ROWCOUNT", "TEXTSIZE"})) shapes.clear();
+        return rewriteText(s, std::move(text));
+    }
+    Shape shape;
+    if (!shapeOf(text, shape)) return rewriteText(s, std::move(text));
+    std::string key = *state + shape.key;
+    if (std::unique_ptr<CompiledStatement> c = shapes.take(key)) {
+        s.server().noteCommittedChanges();
+        if (c->shapeGeneration_ == s.server().generation() && c->current(s) && c->attached_ == s.others_ &&
+            c->bindLiterals(shape.values)) {
+            // An owner attached as a stand-in gets its file as for a new text (see Session::refreshSchema).
+            for (const std::string& o : s.others_) {
+                const char* file = sqlite3_db_filename(s.db_, o.c_str());
+                if (file && !*file) {
+                    s.refreshSchema(text);
+                    break;
+                }
+            }
+            c->text_ = std::move(text);
+            c->home_ = &shapes;
+            c->shapeKey_ = std::move(key);
+            c->homeEpoch_ = shapes.epoch();
+            return c;
+        }
+        shapes.forget(key);  // made under another generation or other owners: compiled again when seen twice
+    }
+    std::unique_ptr<CompiledStatement> c = rewriteText(s, text);
+    if (shapes.secondSighting(key)) {
+        if (std::unique_ptr<CompiledStatement> shaped = c->shaped(s, shape)) shapes.keep(key, std::move(shaped));
+        else shapes.refuse(key);
+    }
+    return c;
+}
+
+CompiledStatement::~CompiledStatement() {
+    if (!home_ || !stmt_ || homeEpoch_ != home_->epoch()) return;
+    sqlite3_reset(stmt_.get());  // a query left part read holds nothing while it is kept
+    StatementShapes* home = home_;
+    std::unique_ptr<CompiledStatement> back(new CompiledStatement(std::move(*this)));
+    back->home_ = nullptr;
+    std::string key = back->shapeKey_;
+    home->keep(key, std::move(back));
+}
+
+bool CompiledStatement::bindLiterals(const std::vector<Value>& values) {
+    if (!stmt_ || static_cast<int>(values.size()) != literalParameters_) return false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Value& v = values[i];
+        int at = static_cast<int>(i) + 1;
+        int rc = v.kind == Value::integer
+                     ? sqlite3_bind_int64(stmt_.get(), at, v.i)
+                     : sqlite3_bind_text(stmt_.get(), at, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CompiledStatement> CompiledStatement::shaped(Session& s, const Shape& shape) const {
+    const Rewrite& r = rewrite_;
+    // Only a statement that runs as one engine statement of the user's, with nothing before or after it.
+    if (r.error || r.own || r.engineText.empty() || !r.steps.empty() || !r.afterwards.empty()) return nullptr;
+    std::string engine = shapedEngineText(r.engineText, shape);
+    if (engine.empty()) return nullptr;
+    // The rewrite must not read the values: a probe with others of the same kinds is rewritten the same way.
+    std::unique_ptr<CompiledStatement> probe = rewriteText(s, shape.probe);
+    if (probe->rewrite_.error || probe->rewrite_.exactItems != r.exactItems ||
+        probe->rewrite_.engineText != shapedEngineText(r.engineText, shape, true))
+        return nullptr;
+    std::unique_ptr<CompiledStatement> c(new CompiledStatement(text_));
+    c->rewrite_ = r;
+    c->rewrite_.engineText = std::move(engine);
+    ServerError ignored;
+    if (!c->compile(s, ignored) || c->noop_ || c->changesRights_ || c->writesDictionary_ ||
+        !c->drops_.empty() || !c->renames_.empty() ||
+        sqlite3_bind_parameter_count(c->stmt_.get()) != static_cast<int>(shape.values.size()))
+        return nullptr;
+    c->literalParameters_ = static_cast<int>(shape.values.size());
+    c->shapeGeneration_ = c->generation_;
+    c->attached_ = s.others_;
+    return c;
+}
+
+std::unique_ptr<CompiledStatement> CompiledStatement::rewriteText(Session& s, std::string text) {
     std::unique_ptr<CompiledStatement> c(new CompiledStatement(std::move(text)));
     Rewrite& r = c->rewrite_;
     const std::string& sql = c->text_;

@@ -68,10 +68,17 @@ private:
     bool haveTokens_ = false;
 };
 
+struct Shape;
+class StatementShapes;
+
 class CompiledStatement {
 public:
-    // The statement's text rewritten by the session's dialect (the first stage): compiled by compile().
+    // The statement's text rewritten by the session's dialect (the first stage): compiled by compile(). A text
+    // of a shape the session keeps a statement for gets that statement, compiled, its literals bound (see
+    // statement_shapes.h).
     static std::unique_ptr<CompiledStatement> rewrite(Session& s, std::string text);
+    // A statement of a shape goes back to the session's shapes.
+    ~CompiledStatement();
 
     // The second stage: the engine's statement compiled and checked under the user's rights as committed now
     // (again when it was compiled before: its bound values are kept). False with err when it cannot run.
@@ -97,9 +104,18 @@ public:
     bool changesRights() const { return changesRights_; }
     bool writesDictionary() const { return writesDictionary_; }
     bool frees() const { return frees_; }
+    // The engine statement's parameters that are the literals of a shape (after those of the text, of which a
+    // statement of a shape has none).
+    int literalParameters() const { return literalParameters_; }
 
 private:
     CompiledStatement(std::string text) : text_(std::move(text)) {}
+    CompiledStatement(CompiledStatement&&) = default;
+    static std::unique_ptr<CompiledStatement> rewriteText(Session& s, std::string text);
+    // The statement of the text's shape, compiled, from this statement's rewrite of it; nullptr when the shape
+    // cannot be kept.
+    std::unique_ptr<CompiledStatement> shaped(Session& s, const Shape& shape) const;
+    bool bindLiterals(const std::vector<Value>& values);
     void addRowIdForLargeObjects(Session& s);
 
     std::string text_;
@@ -114,6 +130,14 @@ private:
     bool changesRights_ = false;    // running it moves the server's generation (DDL, a change of privileges)
     bool writesDictionary_ = false; // commits before and after it runs: no transaction holds the dictionary
     bool frees_ = false;            // deletes rows or drops: space to give back once committed
+    // A statement of a shape: the generation its rewrite was made under, the owners attached then, and while a
+    // cursor has it, where it goes back to.
+    int literalParameters_ = 0;
+    std::uint64_t shapeGeneration_ = 0;
+    std::vector<std::string> attached_;
+    StatementShapes* home_ = nullptr;
+    std::string shapeKey_;
+    std::uint64_t homeEpoch_ = 0;
 };
 
 }  // namespace dbserver::internal

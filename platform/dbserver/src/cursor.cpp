@@ -62,7 +62,9 @@ bool Cursor::isQuery() const { return columnCount() > 0; }
 
 int Cursor::parameterCount() {
     ServerError ignored;
-    return compile(ignored) && compiled_->engine() ? sqlite3_bind_parameter_count(st()) : 0;
+    return compile(ignored) && compiled_->engine()
+               ? sqlite3_bind_parameter_count(st()) - compiled_->literalParameters()  // a shape's are not the text's
+               : 0;
 }
 
 std::string Cursor::parameterName(int index) {
@@ -96,7 +98,7 @@ bool Cursor::bindRef(int index, const ColumnRef& v, ServerError& err) {
 bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err) {
     if (!compile(err)) return false;
     if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
-    if (compiled_->noop() || index < 1 || index > sqlite3_bind_parameter_count(st()) ||
+    if (compiled_->noop() || index < 1 || index > parameterCount() ||
         !bindBytes(st(), index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;

@@ -21,7 +21,7 @@ bool OracleDialect::modifyColumns(Session& session, const std::vector<Tok>& t, s
         return false;
     };
     if (name.size() == 2) {
-        if (!ownershipRule(session).isSelf(name.front())) return bad(1031);  // the session's own schema only
+        if (!internal::ownershipRule(session).isSelf(name.front())) return bad(1031);  // the session's own schema only
         name.erase(name.begin());
     }
     if (name.size() != 1) return bad(900);

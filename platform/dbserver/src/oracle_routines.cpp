@@ -65,7 +65,7 @@ bool OracleDialect::parseRoutine(const std::vector<Tok>& t, std::size_t k, bool 
     k = solid(t, k + 1);
     if (k >= t.size() || t[k].kind != Tok::word) return bad();
     if (!inPackage && isPunct(t, solid(t, k + 1), ".")) {  // an owner: only the session's own
-        if (!ownershipRule(session).isSelf(t[k].text)) {
+        if (!internal::ownershipRule(session).isSelf(t[k].text)) {
             err = {1031, "ORA-01031: insufficient privileges"};
             return false;
         }
@@ -207,7 +207,7 @@ bool OracleDialect::createRoutine(Session& session, const std::vector<Tok>& t, s
     bool body = isWord(t, k, "BODY");
     if (body) k = solid(t, k + 1);
     if (k < t.size() && t[k].kind == Tok::word && isPunct(t, solid(t, k + 1), ".")) {
-        if (!ownershipRule(session).isSelf(t[k].text)) {
+        if (!internal::ownershipRule(session).isSelf(t[k].text)) {
             err = {1031, "ORA-01031: insufficient privileges"};
             return false;
         }
@@ -376,7 +376,7 @@ bool OracleDialect::callProcedure(Session& session, const std::vector<Tok>& t, s
             "AND db_link IS NULL ORDER BY owner='PUBLIC' LIMIT 1",
             {Value::ofText(name), Value::ofText(session.user())},
             [&](const std::vector<Value>& row) { targetOwner = row[0].asText(), target = row[1].asText(); }, ignored);
-        if (!target.empty() && ownershipRule(session).isSelf(targetOwner)) {
+        if (!target.empty() && internal::ownershipRule(session).isSelf(targetOwner)) {
             lookup(target);
             if (found) name = target;
         }

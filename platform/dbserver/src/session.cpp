@@ -5,6 +5,7 @@
 #include "interrupt.h"
 #include "rights.h"
 #include "server_internal.h"
+#include "statement_shapes.h"
 
 #include <sqlite3.h>
 
@@ -21,6 +22,7 @@ Session::Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, 
 Session::~Session() {
     dropClock(*this);
     schemaCheck_.finalize();  // before its connection closes
+    shapes_.reset();
     if (db_) {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db_);
@@ -99,6 +101,7 @@ void Session::refreshSchema(std::string_view sql) {
                                           text.find(upper(o)) != std::string::npos);
         if (!named->count(upper(o)) && !*readsCatalog && !wanted) continue;
         ServerError ignored;
+        schemaChecked_ = false;
         if (!engineQuery("DETACH DATABASE " + quoteName(o), {}, nullptr, ignored)) continue;  // still being read
         if (engineQuery("ATTACH DATABASE ?1 AS " + quoteName(o), {Value::ofText(server_->ownerFile(o))}, nullptr,
                         ignored))
@@ -113,6 +116,11 @@ void Session::refreshSchema(std::string_view sql) {
     for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i)
         if (i != 1 && (i == 0 || name == std::string_view(kDictSchema) || text.find(upper(name)) != std::string::npos))
             schemas.emplace_back(name);  // 1 is the session's own temporary schema
+    // Nothing moved since the last look at the same schemas as committed: every change of a schema that another
+    // session commits moves the server's generation.
+    server_->noteCommittedChanges();
+    std::uint64_t generation = server_->generation();
+    if (schemaChecked_ && schemaCheck_ && schemas == schemaCheckFor_ && generation == schemaCheckedAt_) return;
     if (!schemaCheck_ || schemas != schemaCheckFor_) {
         std::string sql;
         for (const std::string& s : schemas)
@@ -124,6 +132,9 @@ void Session::refreshSchema(std::string_view sql) {
     }
     sqlite3_step(schemaCheck_.get());
     sqlite3_reset(schemaCheck_.get());
+    // Read outside a transaction, it saw the schemas as committed now; within one, as its snapshot holds them.
+    schemaChecked_ = !inTransaction();
+    schemaCheckedAt_ = generation;
 }
 
 bool Session::commit(ServerError& err) {

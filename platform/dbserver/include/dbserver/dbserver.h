@@ -59,6 +59,7 @@ struct StatementAccess;
 struct Rewrite;
 struct Verdict;
 class CompiledStatement;
+class StatementShapes;
 class StatementClock;
 class SharedGeneration;
 // A session's statement clock (src/interrupt.h): made at logon, ended with the session.
@@ -415,6 +416,10 @@ private:
     std::unique_ptr<DialectState> dialectState_;  // ended after the connection closes (see ~Session)
     zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
     std::vector<std::string> schemaCheckFor_;
+    bool schemaChecked_ = false;          // schemaCheck_ ran outside a transaction since the owners attached changed
+    std::uint64_t schemaCheckedAt_ = 0;   // the server's generation when it last ran
+    // Compiled statements kept by the shape of their text (src/statement_shapes.h); ended before the connection.
+    std::unique_ptr<internal::StatementShapes> shapes_;
 };
 
 // One statement of a session. Parameters are named (":NAME") or numbered ("?", from 1).
