@@ -211,6 +211,7 @@ bool withinObjectLimit(Session& s, std::string_view sql, ServerError& err) {
 }  // namespace
 
 void Session::startCheck(const std::string& sql) {
+    Verdict* const compiling_ = compiling();  // the statement being compiled (see Session::Compiling)
     std::vector<SqlWord> w = sqlWords(compiling_->tokensOf(sql));
     for (const SqlWord& word : w)
         if (!word.mark) compiling_->seen.words.insert(word.text);
@@ -301,6 +302,7 @@ int Session::authorize(void* self, int action, const char* a, const char* b, con
 }
 
 int Session::check(int action, const char* a, const char* b, const char* schema, const char* inner) {
+    Verdict* const compiling_ = compiling();  // the statement being compiled (see Session::Compiling)
     if (!compiling_) return SQLITE_DENY;  // a user's statement is compiled for a statement, or not at all
     auto deny = [&](std::string what) {
         if (compiling_->refused.empty()) compiling_->refused = std::move(what);
@@ -481,6 +483,7 @@ bool Session::holdsPrivilegeIn(std::string_view owner) const {
 }
 
 bool Session::allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const {
+    Verdict* const compiling_ = compiling();  // the statement being compiled (see Session::Compiling)
     if (!compiling_->rights || !compiling_->rights->exists) return false;
     // The row id is no column of its own: any grant of the privilege on the table reaches it.
     if (isRowIdName(column)) return compiling_->rights->mayOnSome(owner, table ? table : "", privilege);
@@ -490,6 +493,7 @@ bool Session::allowed(const std::string& owner, const char* table, const char* c
 std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
 
 Access Session::access() const {
+    Verdict* const compiling_ = compiling();  // the statement being compiled (see Session::Compiling)
     return Access(user_, dba_, compiling_ && compiling_->rights ? compiling_->rights : server_->rightsOf(user_));
 }
 
@@ -507,6 +511,7 @@ std::string Session::schemaHolding(const char* table) const {
 }
 
 bool Session::finishCheck(ServerError& err) {
+    Verdict* const compiling_ = compiling();  // the statement being compiled (see Session::Compiling)
     for (const auto& [schema, table] : compiling_->seen.grantedWrites) {
         std::string definition;
         ServerError ignored;
@@ -524,6 +529,7 @@ bool Session::finishCheck(ServerError& err) {
 }
 
 ServerError Session::compileFailure(int engineCode, std::string_view message) const {
+    Verdict* const compiling_ = compiling();  // the statement being compiled (see Session::Compiling)
     const Dialect& d = server_->dialect();
     bool refused = (engineCode & 0xFF) == SQLITE_AUTH && !compiling_->refused.empty();
     if (!compiling_->seen.unseen.empty() && hidesUnseenObjects(d.name())) {
@@ -592,6 +598,7 @@ bool Session::attachOwner(const std::string& owner, ServerError& err) {
 }
 
 bool Session::prepareAccess(const std::string& sql, ServerError& err) {
+    Verdict* const compiling_ = compiling();  // the statement being compiled (see Session::Compiling)
     refreshSnapshot();  // privileges and owners as committed now
     // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
     // committed holds for this statement. A user dropped since its logon holds nothing.

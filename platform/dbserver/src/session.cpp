@@ -167,12 +167,14 @@ void Session::settleRights() {
     server_->rightsChanged();
 }
 
+Verdict* Session::compiling() const { return Compiling::innermost(*this); }
+
 void Session::ownStatement() {
-    if (rewriting_) rewriting_->own = true;
+    if (Rewrite* r = StatementScope<Rewrite>::innermost(*this)) r->own = true;
 }
 
 void Session::afterStatement(std::string sql) {
-    if (rewriting_) rewriting_->afterwards.push_back(std::move(sql));
+    if (Rewrite* r = StatementScope<Rewrite>::innermost(*this)) r->afterwards.push_back(std::move(sql));
 }
 
 std::unique_ptr<Cursor> Session::prepare(std::string_view sql) {

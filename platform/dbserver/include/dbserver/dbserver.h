@@ -351,7 +351,11 @@ private:
     friend void internal::addClock(const Session& s, sqlite3* db, int limitSeconds);
     friend void internal::dropClock(const Session& s);
     class Own;        // the server's own statements run within one (nests)
-    class Compiling;  // the engine compiles (or runs) one user's statement within one: compiling_ (nests)
+    class Compiling;  // the engine compiles (or runs) one user's statement within one (nests)
+    // The Verdict of the statement the engine compiles or runs for this session now (the innermost Compiling on
+    // the calling thread); nullptr outside every one. Nothing of one statement is kept on the session: see
+    // src/compiled_statement.h.
+    internal::Verdict* compiling() const;
     Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba);
     static int authorize(void* self, int action, const char* a, const char* b, const char* schema,
                          const char* view);
@@ -404,11 +408,6 @@ private:
     bool freed_ = false;                    // a statement that frees space has run since the last give-back
     std::int64_t quotaBytes_ = 0;           // the largest a schema's file may grow (0: no limit)
     std::set<std::string, std::less<>> functions_;  // the functions a user's statement may call (lower case)
-    // Nothing of one statement is kept here: what the authorizer decides goes to the Verdict of the statement the
-    // engine is compiling (set within a Compiling, null outside one), what the dialect's rewrite marks to the
-    // Rewrite it is making (set while Cursor's statement is rewritten). See src/compiled_statement.h.
-    internal::Verdict* compiling_ = nullptr;
-    internal::Rewrite* rewriting_ = nullptr;
     // What stops the session's running statement (a cancel from any thread, a time-out, the time limit); set at
     // logon, ended before the connection closes. Another thread reads it only to cancel.
     mutable std::unique_ptr<internal::StatementClock> clock_;
