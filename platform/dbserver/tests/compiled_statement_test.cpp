@@ -148,6 +148,31 @@ TEST_F(CompiledStatementTest, SessionsCompilingOnTwoThreadsAreJudgedApart) {
     EXPECT_EQ(hrRefused, kRounds) << hrAnswer;
 }
 
+// The transaction's own statements (begin, commit, rollback) are compiled once per session and kept: they still do
+// their work after the engine has set aside every compiled statement of the connection (an owner attached between
+// transactions does so), and a rollback undoes what it must.
+TEST_F(CompiledStatementTest, TheTransactionStatementsKeptByTheSessionOutliveAnAttach) {
+    run(*scott, "grant select on pay to HR");
+    run(*hr, "create table mine (n integer)");
+    hr->setAutoCommit(false);
+    auto add = hr->prepare("insert into mine values (:N)");
+    ServerError err;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(add->bind(1, dbserver::Value::ofInt(round), err)) << err.text;
+        ASSERT_TRUE(add->execute(err)) << err.text;
+        ASSERT_TRUE(hr->inTransaction());
+        ASSERT_TRUE(hr->rollback(err)) << err.text;
+        EXPECT_FALSE(hr->inTransaction());
+        EXPECT_EQ(rows(*hr, "select count(*) from mine"), "0") << round;
+        // SCOTT's schema is attached with its file only now, between transactions
+        EXPECT_EQ(rows(*hr, "select count(*) from SCOTT.pay"), "2") << round;
+        ASSERT_TRUE(hr->commit(err)) << err.text;
+    }
+    ASSERT_TRUE(add->bind(1, dbserver::Value::ofInt(7), err) && add->execute(err)) << err.text;
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+    EXPECT_EQ(rows(*logon("SYSTEM", "manager"), "select n from HR.mine"), "7");
+}
+
 // The dialect's state of a session (here PROGRESS's primary database) is that session's own, and ends with it.
 TEST(DialectState, EachSessionKeepsItsOwn) {
     char tmpl[] = "/tmp/dbserver-state-XXXXXX";

@@ -394,6 +394,9 @@ private:
     bool attachOwner(const std::string& owner, ServerError& err);
     // Before a statement is rewritten or compiled: the engine's copy of the schemas it may name as committed now.
     void refreshSchema(std::string_view sql);
+    // Runs one of the transaction's statements (BEGIN, COMMIT, ROLLBACK) as the server's own, compiled at its
+    // first use and kept; false with err when the engine refuses it.
+    bool runKept(zv::sqlitekit::Statement& st, std::string_view sql, ServerError& err);
 
     std::shared_ptr<Server> server_;
     sqlite3* db_;
@@ -413,6 +416,8 @@ private:
     mutable std::unique_ptr<internal::StatementClock> clock_;
     std::unique_ptr<DialectState> dialectState_;  // ended after the connection closes (see ~Session)
     zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
+    // The transaction's statements, compiled once for the session: one runs around nearly every statement.
+    zv::sqlitekit::Statement begin_, commit_, rollback_;
     std::vector<std::string> schemaCheckFor_;
 };
 
