@@ -296,23 +296,24 @@ bool withinObjectLimit(Session& s, std::string_view sql, ServerError& err) {
 }  // namespace
 
 void Session::startCheck(const std::string& sql) {
-    std::vector<SqlWord> w = sqlWords(compiling_->tokensOf(sql));
+    Verdict* const verdict = compiling();  // of the statement being compiled (see Session::Compiling)
+    std::vector<SqlWord> w = sqlWords(verdict->tokensOf(sql));
     for (const SqlWord& word : w)
-        if (!word.mark) compiling_->seen.words.insert(word.text);
+        if (!word.mark) verdict->seen.words.insert(word.text);
     // The owners the statement names (any name before a "." that follows none), and its tables named alone.
-    compiling_->seen.text = sql;
-    compiling_->seen.bareTables = bareTablesOf(compiling_->tokensOf(sql));
+    verdict->seen.text = sql;
+    verdict->seen.bareTables = bareTablesOf(verdict->tokensOf(sql));
     for (std::size_t i = 0; i + 1 < w.size(); ++i)
         if (w[i].isName() && w[i + 1].is(".") && (i == 0 || !w[i - 1].is(".")))
-            compiling_->seen.qualifiers.insert(w[i].text);
+            verdict->seen.qualifiers.insert(w[i].text);
     // owner.table of an attached owner: a table the user does not see at all is answered, where the dialect's
     // server did, as a missing one, whatever else fails in the statement (a missing column of it included).
     Access rule = access();
-    for (std::size_t i = 0; i + 2 < w.size() && compiling_->seen.unseen.empty(); ++i) {
+    for (std::size_t i = 0; i + 2 < w.size() && verdict->seen.unseen.empty(); ++i) {
         if (!w[i].isName() || !w[i + 1].is(".") || !w[i + 2].isName() || (i > 0 && w[i - 1].is("."))) continue;
         for (const std::string& o : others_)
             if (upper(o) == w[i].text && !rule.sees(o, w[i + 2].text))
-                compiling_->seen.unseen = o + "." + w[i + 2].text;
+                verdict->seen.unseen = o + "." + w[i + 2].text;
     }
     // CREATE VIEW or TRIGGER: the text is kept and read again by every session, where this session's "main" is
     // another schema (its owner's name) and the names of schemas differ. A schema it names would make that
@@ -324,12 +325,12 @@ void Session::startCheck(const std::string& sql) {
         std::size_t i = kind + 1;
         if (i + 2 < w.size() && w[i].is("IF") && w[i + 1].is("NOT") && w[i + 2].is("EXISTS")) i += 3;
         if (i + 1 < w.size() && w[i + 1].is(".")) i += 2;
-        for (++i; i + 1 < w.size() && compiling_->schemaNamed.empty(); ++i) {
+        for (++i; i + 1 < w.size() && verdict->schemaNamed.empty(); ++i) {
             if (!w[i].isName() || !w[i + 1].is(".") || w[i - 1].is(".")) continue;
             const std::string& n = w[i].text;
             bool schema = n == "MAIN" || n == "TEMP" || n == upper(kDictSchema) || !server_->findOwner(n).empty();
             for (int d = 0; !schema && sqlite3_db_name(db_, d); ++d) schema = upper(sqlite3_db_name(db_, d)) == n;
-            if (schema) compiling_->schemaNamed = n;
+            if (schema) verdict->schemaNamed = n;
         }
     }
     // ALTER TABLE [schema.]table RENAME [COLUMN] [column] TO name: what the grants must follow.
@@ -344,7 +345,7 @@ void Session::startCheck(const std::string& sql) {
             if (i < w.size() && !w[i].is("TO") && w[i].isName()) r.column = w[i++].text;
             if (i + 1 < w.size() && w[i].is("TO") && w[i + 1].isName()) {
                 r.to = w[i + 1].text;
-                compiling_->renamed.push_back(std::move(r));
+                verdict->renamed.push_back(std::move(r));
             }
         }
     }
@@ -361,7 +362,7 @@ void Session::startCheck(const std::string& sql) {
     for (std::size_t i = 0; i < w.size(); ++i) {
         if ((w[i].is("OR") && i + 1 < w.size() && w[i + 1].is("REPLACE")) ||
             (w[i].is("REPLACE") && i + 1 < w.size() && w[i + 1].is("INTO")))
-            compiling_->replaces = true;
+            verdict->replaces = true;
         // name [(columns)] AS [NOT] [MATERIALIZED] ( : a WITH query (or a window) of that name
         // (any name the tokenizer reads, whatever its letters: one missed would be taken for a view of that name)
         std::size_t j = i + 1;
@@ -371,7 +372,7 @@ void Session::startCheck(const std::string& sql) {
         ++j;
         if (j < w.size() && w[j].is("NOT")) ++j;
         if (j < w.size() && w[j].is("MATERIALIZED")) ++j;
-        if (j < w.size() && w[j].is("(")) compiling_->withNames.push_back(w[i].text);
+        if (j < w.size() && w[j].is("(")) verdict->withNames.push_back(w[i].text);
     }
 }
 
@@ -392,9 +393,10 @@ int Session::authorize(void* self, int action, const char* a, const char* b, con
 }
 
 int Session::check(int action, const char* a, const char* b, const char* schema, const char* inner) {
-    if (!compiling_) return SQLITE_DENY;  // a user's statement is compiled for a statement, or not at all
+    Verdict* const verdict = compiling();  // of the statement being compiled (see Session::Compiling)
+    if (!verdict) return SQLITE_DENY;  // a user's statement is compiled for a statement, or not at all
     auto deny = [&](std::string what) {
-        if (compiling_->refused.empty()) compiling_->refused = std::move(what);
+        if (verdict->refused.empty()) verdict->refused = std::move(what);
         return SQLITE_DENY;
     };
     // A statement a dialect built for the user's (a privilege, a synonym, a table rebuilt): the dictionary and the
@@ -403,8 +405,8 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     // The innermost view or trigger the action comes from; a WITH query of the statement is the user's text, never
     // a view, whatever its name.
     bool inObject = inner && *inner &&
-                    std::find(compiling_->withNames.begin(), compiling_->withNames.end(), upper(inner)) ==
-                        compiling_->withNames.end();
+                    std::find(verdict->withNames.begin(), verdict->withNames.end(), upper(inner)) ==
+                        verdict->withNames.end();
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
@@ -482,7 +484,7 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
     if (std::strcmp(where, kDictSchema) == 0) {
         if (dictionary) {
-            compiling_->writesDictionary = compiling_->writesDictionary || write;
+            verdict->writesDictionary = verdict->writesDictionary || write;
             return SQLITE_OK;
         }
         if (action != SQLITE_READ || !object) return deny(what);
@@ -490,23 +492,23 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         // Only the server's views reach the dictionary (a user's view or trigger is bound to its own schema, and
         // users make no temporary ones).
         if (inObject) {
-            compiling_->seen.dictionaryRead.insert(t);
+            verdict->seen.dictionaryRead.insert(t);
             return SQLITE_OK;
         }
         // A count of a view's rows reads none of the table's columns: the engine then names no view, once the
         // view has read the table. A statement that names the table or the dictionary itself counts its rows.
-        const StatementAccess& seen = compiling_->seen;
+        const StatementAccess& seen = verdict->seen;
         bool countOfView = b && !*b && seen.dictionaryRead.count(t) && !seen.words.count(t) &&
                            !seen.words.count(upper(kDictSchema));
         return countOfView ? SQLITE_OK : deny(what);
     }
     // Tables that describe storage: refused, whoever's.
     if (isStorageTable(object)) return deny(what);
-    if (!privilege) compiling_->definesSchema = true;
+    if (!privilege) verdict->definesSchema = true;
     if ((action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW) && object && !dictionary)
-        compiling_->dropped.emplace_back(where, object);
-    if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TRIGGER) && !compiling_->schemaNamed.empty())
-        return deny(std::string(verb) + " " + (object ? object : "") + " naming " + compiling_->schemaNamed);
+        verdict->dropped.emplace_back(where, object);
+    if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TRIGGER) && !verdict->schemaNamed.empty())
+        return deny(std::string(verb) + " " + (object ? object : "") + " naming " + verdict->schemaNamed);
     // A schema table holds its owner's definitions (view texts, trigger bodies, CHECK texts). The session's own
     // (main, temp) is read by the user and written only by the DDL just allowed (the engine refuses any other
     // write). Another owner's is read by a DBA, and otherwise only through the dialect's catalog, which shows
@@ -525,8 +527,8 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     // Another owner's object that the statement names without its owner (the engine looks for a name in every
     // schema it has attached): it is not the user's, and exists for the statement no more than it did before that
     // owner was attached. Answered as a missing object (see compileFailure), a DBA's statement too.
-    if (!own && compiling_->seen.qualifiers.count(upper(where)) == 0) {
-        if (compiling_->seen.bareReached.empty()) compiling_->seen.bareReached = object ? object : "";
+    if (!own && verdict->seen.qualifiers.count(upper(where)) == 0) {
+        if (verdict->seen.bareReached.empty()) verdict->seen.bareReached = object ? object : "";
         return deny(what);
     }
     // The server's scratch objects (a table being rebuilt) in the session's temporary schema.
@@ -535,8 +537,8 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
     // that happens within one is a rounding trigger's, of the row the statement itself wrote: see below.
     bool rounding = inObject && std::string_view(inner).starts_with(exact::kScaleTriggerPrefix) &&
                     (action == SQLITE_READ || action == SQLITE_UPDATE) && object &&
-                    std::find(compiling_->written.begin(), compiling_->written.end(),
-                              std::pair{upper(where), upper(object)}) != compiling_->written.end();
+                    std::find(verdict->written.begin(), verdict->written.end(),
+                              std::pair{upper(where), upper(object)}) != verdict->written.end();
     // A table dropped takes its rounding triggers along (the engine asks about each): the schema's rules decide.
     bool dropsTrigger = action == SQLITE_DROP_TRIGGER || action == SQLITE_DROP_TEMP_TRIGGER;
     if (action != SQLITE_READ && !dropsTrigger &&
@@ -546,24 +548,24 @@ int Session::check(int action, const char* a, const char* b, const char* schema,
         if (!privilege) return deny(what);
         bool whole = action == SQLITE_INSERT || action == SQLITE_DELETE;
         if (!allowed(where, object, whole ? nullptr : b, privilege)) {
-            if (compiling_->seen.unseen.empty() && object && !access().sees(where, object))
-                compiling_->seen.unseen = std::string(where) + "." + object;
+            if (verdict->seen.unseen.empty() && object && !access().sees(where, object))
+                verdict->seen.unseen = std::string(where) + "." + object;
             return deny(what);
         }
         // A REPLACE conflict clause deletes the rows it replaces: in the statement, or in the table's definition
         // (read once the engine has compiled the statement: see finishCheck).
         bool changes = action == SQLITE_INSERT || action == SQLITE_UPDATE;
         if (changes && !allowed(where, object, nullptr, kDelete)) {
-            if (compiling_->replaces) return deny("DELETE ON " + std::string(where) + "." + object);
+            if (verdict->replaces) return deny("DELETE ON " + std::string(where) + "." + object);
             std::pair<std::string, std::string> t{where, object ? object : ""};
-            auto& w = compiling_->seen.grantedWrites;
+            auto& w = verdict->seen.grantedWrites;
             if (std::find(w.begin(), w.end(), t) == w.end()) w.push_back(std::move(t));
         }
     }
-    if (write && !inObject && object) compiling_->written.emplace_back(upper(where), upper(object));
+    if (write && !inObject && object) verdict->written.emplace_back(upper(where), upper(object));
     if (std::strcmp(where, "main") == 0 &&
         (action == SQLITE_DELETE || action == SQLITE_DROP_TABLE || action == SQLITE_DROP_INDEX))
-        compiling_->frees = true;
+        verdict->frees = true;
     return SQLITE_OK;
 }
 
@@ -579,16 +581,18 @@ bool Session::holdsPrivilegeIn(std::string_view owner) const {
 }
 
 bool Session::allowed(const std::string& owner, const char* table, const char* column, unsigned privilege) const {
-    if (!compiling_->rights || !compiling_->rights->exists) return false;
+    Verdict* const verdict = compiling();  // of the statement being compiled (see Session::Compiling)
+    if (!verdict->rights || !verdict->rights->exists) return false;
     // The row id is no column of its own: any grant of the privilege on the table reaches it.
-    if (isRowIdName(column)) return compiling_->rights->mayOnSome(owner, table ? table : "", privilege);
-    return compiling_->rights->may(owner, table ? table : "", column ? column : "", privilege);
+    if (isRowIdName(column)) return verdict->rights->mayOnSome(owner, table ? table : "", privilege);
+    return verdict->rights->may(owner, table ? table : "", column ? column : "", privilege);
 }
 
 std::string Session::ownerNamed(std::string_view name) const { return server_->findOwner(name); }
 
 Access Session::access() const {
-    return Access(user_, dba_, compiling_ && compiling_->rights ? compiling_->rights : server_->rightsOf(user_));
+    Verdict* const verdict = compiling();  // of the statement being compiled (see Session::Compiling)
+    return Access(user_, dba_, verdict && verdict->rights ? verdict->rights : server_->rightsOf(user_));
 }
 
 std::string Session::schemaHolding(const char* table) const {
@@ -655,7 +659,8 @@ std::optional<ServerError> bareNameFailure(sqlite3* db, const Dialect& d, const 
 }  // namespace
 
 bool Session::finishCheck(ServerError& err) {
-    for (const auto& [schema, table] : compiling_->seen.grantedWrites) {
+    Verdict* const verdict = compiling();  // of the statement being compiled (see Session::Compiling)
+    for (const auto& [schema, table] : verdict->seen.grantedWrites) {
         std::string definition;
         ServerError ignored;
         engineQuery("SELECT sql FROM " + quoteName(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1",
@@ -663,8 +668,8 @@ bool Session::finishCheck(ServerError& err) {
         std::vector<SqlWord> w = sqlWords(definition);
         for (std::size_t i = 0; i + 1 < w.size(); ++i) {
             if (!w[i].is("CONFLICT") || !w[i + 1].is("REPLACE")) continue;
-            compiling_->refused = "DELETE ON " + (schema == "main" ? user_ : schema) + "." + table;
-            err = server_->dialect().error(ErrorKind::noPrivilege, compiling_->refused);
+            verdict->refused = "DELETE ON " + (schema == "main" ? user_ : schema) + "." + table;
+            err = server_->dialect().error(ErrorKind::noPrivilege, verdict->refused);
             return false;
         }
     }
@@ -672,6 +677,7 @@ bool Session::finishCheck(ServerError& err) {
 }
 
 ServerError Session::compileFailure(int engineCode, std::string_view engineMessage) const {
+    Verdict* const verdict = compiling();  // of the statement being compiled (see Session::Compiling)
     const Dialect& d = server_->dialect();
     std::string message(engineMessage);  // the engine's own text, which the engine's next call replaces
     auto compileOnly = [&](const std::string& sql, std::string& why) {
@@ -684,16 +690,16 @@ ServerError Session::compileFailure(int engineCode, std::string_view engineMessa
     std::optional<ServerError> bare;
     {
         Own own(*this);  // the server's look at the schemas, and its compile of the statement
-        bare = bareNameFailure(db_, d, *compiling_, engineCode, compileOnly);
+        bare = bareNameFailure(db_, d, *verdict, engineCode, compileOnly);
     }
     if (bare) return *bare;
-    bool refused = (engineCode & 0xFF) == SQLITE_AUTH && !compiling_->refused.empty();
-    if (!compiling_->seen.unseen.empty() && hidesUnseenObjects(d.name())) {
+    bool refused = (engineCode & 0xFF) == SQLITE_AUTH && !verdict->refused.empty();
+    if (!verdict->seen.unseen.empty() && hidesUnseenObjects(d.name())) {
         bool missing = (engineCode & 0xFF) == SQLITE_ERROR &&
                        (message.starts_with("no such table") || message.starts_with("no such column"));
-        if (refused || missing) return d.mapEngineError(SQLITE_ERROR, "no such table: " + compiling_->seen.unseen);
+        if (refused || missing) return d.mapEngineError(SQLITE_ERROR, "no such table: " + verdict->seen.unseen);
     }
-    if (refused) return d.error(ErrorKind::noPrivilege, compiling_->refused);
+    if (refused) return d.error(ErrorKind::noPrivilege, verdict->refused);
     return engineError(d, engineCode, message);
 }
 
@@ -754,18 +760,19 @@ bool Session::attachOwner(const std::string& owner, ServerError& err) {
 }
 
 bool Session::prepareAccess(const std::string& sql, ServerError& err) {
+    Verdict* const verdict = compiling();  // of the statement being compiled (see Session::Compiling)
     refreshSnapshot();  // privileges and owners as committed now
     // The user's rights as committed now, whatever the session's transaction saw: a REVOKE another session
     // committed holds for this statement. A user dropped since its logon holds nothing.
-    compiling_->rights = server_->rightsOf(user_);
-    if (!compiling_->rights->exists) {
+    verdict->rights = server_->rightsOf(user_);
+    if (!verdict->rights->exists) {
         err = server_->dialect().error(ErrorKind::notLoggedOn, user_);
         return false;
     }
     // Owners the statement names (a name before "." that is no attached schema) are attached first; a
     // transaction that has only read ends so that they can be. Read by the engine's tokens: a name in a quote or
     // a comment names nothing, and a quote in a comment hides nothing.
-    const std::vector<tokens::Tok>& t = compiling_->tokensOf(sql);
+    const std::vector<tokens::Tok>& t = verdict->tokensOf(sql);
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != tokens::Tok::word && t[i].kind != tokens::Tok::quoted) continue;
         std::size_t before = tokens::solidBefore(t, i);
@@ -786,7 +793,7 @@ bool Session::prepareAccess(const std::string& sql, ServerError& err) {
         std::string owner = attached != others_.end() ? *attached : server_->findOwner(name);
         if (owner.empty()) continue;  // a table or alias qualifier
         refreshSnapshot();
-        if (inTransaction() && attached != others_.end() && !dba_ && !compiling_->rights->holdsAnyIn(owner))
+        if (inTransaction() && attached != others_.end() && !dba_ && !verdict->rights->holdsAnyIn(owner))
             continue;
         if (inTransaction()) {
             err = server_->dialect().error(ErrorKind::engine,

@@ -84,19 +84,6 @@ std::vector<std::string> statementsOf(std::string_view sql, const std::vector<To
     return out;
 }
 
-// While the dialect rewrites a statement, what it marks (Session::ownStatement, afterStatement) goes to its Rewrite.
-class Rewriting {
-public:
-    Rewriting(Rewrite*& slot, Rewrite& r) : slot_(slot), was_(slot) { slot_ = &r; }
-    ~Rewriting() { slot_ = was_; }
-    Rewriting(const Rewriting&) = delete;
-    Rewriting& operator=(const Rewriting&) = delete;
-
-private:
-    Rewrite*& slot_;
-    Rewrite* was_;
-};
-
 bool isLargeObjectType(const char* decl) {
     if (!decl) return false;
     std::string d(decl);
@@ -265,7 +252,7 @@ std::unique_ptr<CompiledStatement> CompiledStatement::rewriteText(Session& s, st
         return c;
     }
     {
-        Rewriting rewriting(s.rewriting_, r);
+        StatementScope<Rewrite> rewriting(s, r);  // what the dialect marks (Session::ownStatement) goes to r
         if (!dialect.rewrite(s, sql, r.engineText, r.error) && !r.error)
             r.error = dialect.error(ErrorKind::unsupported, sql);
     }

@@ -9,8 +9,9 @@
 //             only when the server's generation of rights and schema moved since.
 // The engine's statement stays prepared between executions: an execution reads no text, neither the user's nor
 // the engine's. Nothing of one statement is kept on the Session: while the engine compiles a statement (or steps
-// it, and compiles it again on its own), the session points at that statement's Verdict (Session::Compiling), and
-// while the dialect rewrites, at its Rewrite; each scope ends with the work.
+// it, and compiles it again on its own), a scope on the calling thread names that statement's Verdict
+// (Session::Compiling), and while the dialect rewrites, its Rewrite (StatementScope, server_internal.h); each
+// scope ends with the work.
 #pragma once
 
 #include <dbserver/dbserver.h>

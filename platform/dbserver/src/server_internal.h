@@ -50,6 +50,38 @@ std::string upper(std::string_view s);
 // application as one, in words).
 ServerError engineError(const Dialect& d, int code, std::string_view message);
 
+// One statement's work for a session on this thread, innermost first: what the engine's authorizer and the
+// dialect's marks (Session::ownStatement) reach while that work runs. The engine hands its authorizer only what
+// was registered with it at logon (the session); registering anything else expires every prepared statement of the
+// connection, so a statement's values cannot travel that way. They are found here instead, on the thread that
+// compiles or steps the statement, in scopes that end with the work: nothing of one statement stays on the
+// session. A session is used by one thread at a time, so its innermost scope is on that thread.
+template <class T>
+class StatementScope {
+public:
+    StatementScope(const Session& s, T& value) : session_(s), value_(value), outer_(top()) { top() = this; }
+    ~StatementScope() { top() = outer_; }
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+    // The value of the session's innermost scope on this thread; nullptr outside every one.
+    static T* innermost(const Session& s) {
+        for (StatementScope* p = top(); p; p = p->outer_)
+            if (&p->session_ == &s) return &p->value_;
+        return nullptr;
+    }
+
+private:
+    static StatementScope*& top() {
+        static thread_local StatementScope* innermost = nullptr;
+        return innermost;
+    }
+
+    const Session& session_;
+    T& value_;
+    StatementScope* outer_;
+};
+
 }  // namespace internal
 
 // The server's own statements run within an Own, which names what they may do (the innermost Own holds):
@@ -81,16 +113,9 @@ private:
 // The engine compiles a user's statement (or runs it, and compiles it again as it runs) within a Compiling: what the
 // authorizer learns and decides goes to that statement's Verdict. Scopes nest (a statement a dialect's function
 // runs for the user while another runs); the outer one's verdict is the session's again when the inner ends.
-class Session::Compiling {
+class Session::Compiling : public internal::StatementScope<internal::Verdict> {
 public:
-    Compiling(Session& s, internal::Verdict& v) : s_(s), was_(s.compiling_) { s_.compiling_ = &v; }
-    ~Compiling() { s_.compiling_ = was_; }
-    Compiling(const Compiling&) = delete;
-    Compiling& operator=(const Compiling&) = delete;
-
-private:
-    Session& s_;
-    internal::Verdict* was_;
+    using StatementScope::StatementScope;
 };
 
 }  // namespace dbserver

@@ -21,7 +21,8 @@ Session::Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, 
 
 Session::~Session() {
     dropClock(*this);
-    schemaCheck_.finalize();  // before its connection closes
+    // The kept statements end before their connection closes.
+    for (zv::sqlitekit::Statement* st : {&schemaCheck_, &begin_, &commit_, &rollback_}) st->finalize();
     shapes_.reset();
     if (db_) {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -35,17 +36,29 @@ void Session::interrupt() {
 
 bool Session::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+bool Session::runKept(zv::sqlitekit::Statement& st, std::string_view sql, ServerError& err) {
+    Own own(*this);
+    if (!st && st.prepare(db_, sql, SQLITE_PREPARE_PERSISTENT) != SQLITE_OK) {
+        err = engineError(server_->dialect(), sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+        return false;
+    }
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_DONE) err = engineError(server_->dialect(), sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    sqlite3_reset(st.get());
+    return rc == SQLITE_DONE;
+}
+
 bool Session::beginIfNeeded(ServerError& err) {
     if (autoCommit_ || inTransaction()) return true;
-    return engineQuery("BEGIN", {}, nullptr, err);
+    return runKept(begin_, "BEGIN", err);
 }
 
 void Session::refreshSnapshot() {
     if (sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_READ) return;
-    Own own(*this);
     for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
         if (sqlite3_stmt_busy(s)) return;
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    ServerError ignored;  // a transaction that has only read loses nothing if it stays: the next statement reads on
+    runKept(commit_, "COMMIT", ignored);
 }
 
 void Session::refreshSchema(std::string_view sql) {
@@ -138,14 +151,14 @@ void Session::refreshSchema(std::string_view sql) {
 }
 
 bool Session::commit(ServerError& err) {
-    bool ok = !inTransaction() || engineQuery("COMMIT", {}, nullptr, err);
+    bool ok = !inTransaction() || runKept(commit_, "COMMIT", err);
     settleRights();
     if (ok) giveSpaceBack();
     return ok;
 }
 
 bool Session::rollback(ServerError& err) {
-    bool ok = !inTransaction() || engineQuery("ROLLBACK", {}, nullptr, err);
+    bool ok = !inTransaction() || runKept(rollback_, "ROLLBACK", err);
     settleRights();
     return ok;
 }
@@ -179,12 +192,14 @@ void Session::settleRights() {
     server_->rightsChanged();
 }
 
+Verdict* Session::compiling() const { return Compiling::innermost(*this); }
+
 void Session::ownStatement() {
-    if (rewriting_) rewriting_->own = true;
+    if (Rewrite* r = StatementScope<Rewrite>::innermost(*this)) r->own = true;
 }
 
 void Session::afterStatement(std::string sql) {
-    if (rewriting_) rewriting_->afterwards.push_back(std::move(sql));
+    if (Rewrite* r = StatementScope<Rewrite>::innermost(*this)) r->afterwards.push_back(std::move(sql));
 }
 
 std::unique_ptr<Cursor> Session::prepare(std::string_view sql) {

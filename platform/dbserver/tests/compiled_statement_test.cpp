@@ -1,12 +1,14 @@
 // Compiled statements: each statement of a session keeps what its own compile decided (its rights, its refusal,
 // what it drops) while other statements of the session compile and run between its executions; a statement
 // prepared once runs again as often as it is executed and is checked again only when rights or schema moved, in
-// an open transaction too; the dialects' state of one session is no other session's.
+// an open transaction too; sessions compiling on several threads at once are each judged by their own statement;
+// the dialects' state of one session is no other session's.
 #include "fixture.h"
 
 #include <dbserver/progress.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -115,6 +117,60 @@ TEST_F(CompiledStatementTest, TheLargestSchemaObjectHoldsHoweverADefinitionOpens
     EXPECT_EQ(rows(*scott, "SELECT length(" + big + ") FROM dual"), "1100");
     run(*scott, "/* a row */ INSERT INTO pay VALUES (3, length(" + big + "))");
     EXPECT_EQ(rows(*scott, "SELECT amount FROM pay WHERE id = 3"), "1100");
+}
+
+// Two sessions compile statements on two threads at once: the engine's authorizer judges each statement by that
+// statement's own rights and records its refusal there, never the other thread's (HR holds no grant on SCOTT's
+// table, SCOTT owns it).
+TEST_F(CompiledStatementTest, SessionsCompilingOnTwoThreadsAreJudgedApart) {
+    constexpr int kRounds = 200;
+    int scottRead = 0, hrRefused = 0;
+    std::string scottError, hrAnswer;
+    std::thread owner([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ServerError err;
+            auto c = scott->prepare("select amount from pay where id = " + std::to_string(i % 2 + 1));
+            if (c->execute(err) && c->fetch(err) && c->column(0).i == (i % 2 + 1) * 100) ++scottRead;
+            else if (scottError.empty()) scottError = err.text;
+        }
+    });
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ServerError err;
+            auto c = hr->prepare("select amount from SCOTT.pay where id = " + std::to_string(i % 2 + 1));
+            if (!c->execute(err) && refused(err)) ++hrRefused;
+            else if (hrAnswer.empty()) hrAnswer = err ? err.text : "read " + c->column(0).asText();
+        }
+    });
+    owner.join();
+    other.join();
+    EXPECT_EQ(scottRead, kRounds) << scottError;
+    EXPECT_EQ(hrRefused, kRounds) << hrAnswer;
+}
+
+// The transaction's own statements (begin, commit, rollback) are compiled once per session and kept: they still do
+// their work after the engine has set aside every compiled statement of the connection (an owner attached between
+// transactions does so), and a rollback undoes what it must.
+TEST_F(CompiledStatementTest, TheTransactionStatementsKeptByTheSessionOutliveAnAttach) {
+    run(*scott, "grant select on pay to HR");
+    run(*hr, "create table mine (n integer)");
+    hr->setAutoCommit(false);
+    auto add = hr->prepare("insert into mine values (:N)");
+    ServerError err;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(add->bind(1, dbserver::Value::ofInt(round), err)) << err.text;
+        ASSERT_TRUE(add->execute(err)) << err.text;
+        ASSERT_TRUE(hr->inTransaction());
+        ASSERT_TRUE(hr->rollback(err)) << err.text;
+        EXPECT_FALSE(hr->inTransaction());
+        EXPECT_EQ(rows(*hr, "select count(*) from mine"), "0") << round;
+        // SCOTT's schema is attached with its file only now, between transactions
+        EXPECT_EQ(rows(*hr, "select count(*) from SCOTT.pay"), "2") << round;
+        ASSERT_TRUE(hr->commit(err)) << err.text;
+    }
+    ASSERT_TRUE(add->bind(1, dbserver::Value::ofInt(7), err) && add->execute(err)) << err.text;
+    ASSERT_TRUE(hr->commit(err)) << err.text;
+    EXPECT_EQ(rows(*logon("SYSTEM", "manager"), "select n from HR.mine"), "7");
 }
 
 // The dialect's state of a session (here PROGRESS's primary database) is that session's own, and ends with it.

@@ -352,7 +352,11 @@ private:
     friend void internal::addClock(const Session& s, sqlite3* db, int limitSeconds);
     friend void internal::dropClock(const Session& s);
     class Own;        // the server's own statements run within one (nests)
-    class Compiling;  // the engine compiles (or runs) one user's statement within one: compiling_ (nests)
+    class Compiling;  // the engine compiles (or runs) one user's statement within one (nests)
+    // The Verdict of the statement the engine compiles or runs for this session now (the innermost Compiling on
+    // the calling thread); nullptr outside every one. Nothing of one statement is kept on the session: see
+    // src/compiled_statement.h.
+    internal::Verdict* compiling() const;
     Session(std::shared_ptr<Server> server, sqlite3* db, std::string user, bool dba);
     static int authorize(void* self, int action, const char* a, const char* b, const char* schema,
                          const char* view);
@@ -391,6 +395,9 @@ private:
     bool attachOwner(const std::string& owner, ServerError& err);
     // Before a statement is rewritten or compiled: the engine's copy of the schemas it may name as committed now.
     void refreshSchema(std::string_view sql);
+    // Runs one of the transaction's statements (BEGIN, COMMIT, ROLLBACK) as the server's own, compiled at its
+    // first use and kept; false with err when the engine refuses it.
+    bool runKept(zv::sqlitekit::Statement& st, std::string_view sql, ServerError& err);
 
     std::shared_ptr<Server> server_;
     sqlite3* db_;
@@ -405,16 +412,13 @@ private:
     bool freed_ = false;                    // a statement that frees space has run since the last give-back
     std::int64_t quotaBytes_ = 0;           // the largest a schema's file may grow (0: no limit)
     std::set<std::string, std::less<>> functions_;  // the functions a user's statement may call (lower case)
-    // Nothing of one statement is kept here: what the authorizer decides goes to the Verdict of the statement the
-    // engine is compiling (set within a Compiling, null outside one), what the dialect's rewrite marks to the
-    // Rewrite it is making (set while Cursor's statement is rewritten). See src/compiled_statement.h.
-    internal::Verdict* compiling_ = nullptr;
-    internal::Rewrite* rewriting_ = nullptr;
     // What stops the session's running statement (a cancel from any thread, a time-out, the time limit); set at
     // logon, ended before the connection closes. Another thread reads it only to cancel.
     mutable std::unique_ptr<internal::StatementClock> clock_;
     std::unique_ptr<DialectState> dialectState_;  // ended after the connection closes (see ~Session)
     zv::sqlitekit::Statement schemaCheck_;  // refreshSchema's statement, for the schemas in schemaCheckFor_
+    // The transaction's statements, compiled once for the session: one runs around nearly every statement.
+    zv::sqlitekit::Statement begin_, commit_, rollback_;
     std::vector<std::string> schemaCheckFor_;
     bool schemaChecked_ = false;          // schemaCheck_ ran outside a transaction since the owners attached changed
     std::uint64_t schemaCheckedAt_ = 0;   // the server's generation when it last ran
