@@ -727,10 +727,13 @@ void Server::clearFaults() {
 
 Outcome Server::hit(std::string_view call, ServerError& err) {
     std::lock_guard g(lock_);
-    // Each entry name is kept once; the log holds where, so that logging a call allocates nothing.
-    auto name = callNames_.find(call);
-    if (name == callNames_.end()) name = callNames_.emplace(call).first;
-    log_.push_back(&*name);
+    // Each entry name is kept once with its count; the log holds where, so that logging a call allocates nothing.
+    // Past its bound the log lets go of its older half at once, so that each call costs the same on average.
+    auto name = callCounts_.find(call);
+    if (name == callCounts_.end()) name = callCounts_.emplace(call, 0).first;
+    ++name->second;
+    if (log_.size() == 2 * kCallLogKept) log_.erase(log_.begin(), log_.begin() + kCallLogKept);
+    log_.push_back(&name->first);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->call != "*" && it->call != call) continue;
         if (it->stillExecuting > 0) {
@@ -748,19 +751,21 @@ Outcome Server::hit(std::string_view call, ServerError& err) {
 std::vector<std::string> Server::callLog() const {
     std::lock_guard g(lock_);
     std::vector<std::string> out;
-    out.reserve(log_.size());
-    for (const std::string* name : log_) out.push_back(*name);
+    std::size_t from = log_.size() > kCallLogKept ? log_.size() - kCallLogKept : 0;
+    out.reserve(log_.size() - from);
+    for (std::size_t i = from; i < log_.size(); ++i) out.push_back(*log_[i]);
     return out;
 }
 
 void Server::clearCallLog() {
     std::lock_guard g(lock_);
     log_.clear();
+    for (auto& [name, count] : callCounts_) count = 0;
 }
 
 int Server::callCount(std::string_view call) const {
     std::lock_guard g(lock_);
-    return static_cast<int>(
-        std::count_if(log_.begin(), log_.end(), [&](const std::string* name) { return *name == call; }));
+    auto name = callCounts_.find(call);
+    return name == callCounts_.end() ? 0 : name->second;
 }
 }  // namespace dbserver

@@ -341,6 +341,25 @@ TEST_F(ServerFixture, FaultInjectionAndCallLog) {
     server->clearCallLog();
     EXPECT_EQ(server->hit("x", err), Outcome::ok);
     EXPECT_EQ(server->callLog().size(), 1u);
+    EXPECT_EQ(server->callCount("OCIStmtExecute"), 0);  // cleared with the log
+}
+
+// A process that runs for ever keeps a bounded call log: the latest calls in order, and every entry's count.
+TEST_F(ServerFixture, TheCallLogKeepsTheLatestCallsAndEveryCount) {
+    ServerError err;
+    server->clearCallLog();
+    const int calls = 50000;
+    for (int i = 0; i < calls; ++i) server->hit(i % 2 ? "odd" : "even", err);
+    server->hit("last", err);
+    std::vector<std::string> log = server->callLog();
+    EXPECT_LE(log.size(), 4096u);
+    EXPECT_GE(log.size(), 1000u);
+    EXPECT_EQ(log.back(), "last");
+    EXPECT_EQ(log[log.size() - 2], "odd");
+    EXPECT_EQ(log[log.size() - 3], "even");
+    EXPECT_EQ(server->callCount("even"), calls / 2);
+    EXPECT_EQ(server->callCount("odd"), calls / 2);
+    EXPECT_EQ(server->callCount("last"), 1);
 }
 
 TEST_F(ServerFixture, SessionsOnSeveralThreads) {

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -229,6 +230,7 @@ public:
     void clearFaults();
     // Records a call of an entry and applies the fault plan: ok, or an error (err set), or still executing.
     Outcome hit(std::string_view call, ServerError& err);
+    // The latest calls in order (the last kCallLogKept of them).
     std::vector<std::string> callLog() const;
     void clearCallLog();
     // Number of logged calls of one entry.
@@ -263,8 +265,12 @@ private:
     const Dialect* dialect_;
     mutable std::mutex lock_;
     std::vector<Fault> faults_;
-    std::set<std::string, std::less<>> callNames_;  // every entry name logged so far
-    std::vector<const std::string*> log_;           // the calls, each an element of callNames_
+    // Every entry name logged so far with its count of calls since the log was last cleared, and the latest calls
+    // in order (each a key of callCounts_), at most kCallLogKept of them: a process that runs for ever keeps a
+    // bounded log.
+    static constexpr std::size_t kCallLogKept = 4096;
+    std::map<std::string, int, std::less<>> callCounts_;
+    std::vector<const std::string*> log_;
     std::atomic<std::uint64_t> generation_{1};
     std::unique_ptr<internal::RightsStore> rights_;
     std::unique_ptr<internal::SharedGeneration> shared_;  // the folder's shared generation; unusable: none
