@@ -431,7 +431,8 @@ void KeyStream::take_row(sqlite3_context* ctx, int, sqlite3_value** args) {
 bool KeyStream::in_order(const AheadRow& r, const Position& pos) const {
     const std::vector<std::uint8_t>& a = r.key;
     const std::vector<std::uint8_t>& b = pos.value;
-    const int bytes = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    const std::size_t common = std::min(a.size(), b.size());  // an empty key has no bytes to compare, nor a pointer
+    const int bytes = common ? std::memcmp(a.data(), b.data(), common) : 0;
     int order = bytes != 0 ? bytes : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
     if (order == 0 && !key_alone_) order = r.seq < pos.seq ? -1 : r.seq > pos.seq ? 1 : 0;
     if (!forward_) order = -order;
