@@ -3,6 +3,8 @@
 // limit are reached by name; and writers wait for one another up to the lock timeout.
 #include <dbserver/dbserver.h>
 
+#include "dialect_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -59,16 +61,8 @@ class AccessTest : public ::testing::TestWithParam<DialectCase> {
 protected:
     void SetUp() override {
         const DialectCase& d = GetParam();
-        std::string tmpl = std::string("/tmp/dbserver-access-") + d.dialect + "-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        ServerError err;
-        ASSERT_TRUE(dbserver::Server::create(dir, d.dialect, err)) << err.text;
-        server = dbserver::Server::open(dir, err);
-        ASSERT_TRUE(server) << err.text;
-        ASSERT_TRUE(server->addUser(d.owner, "pw1", false, err)) << err.text;
-        ASSERT_TRUE(server->addUser(d.other, "pw2", false, err)) << err.text;
-        ASSERT_TRUE(server->addUser(d.dba, "pw3", true, err)) << err.text;
+        const std::vector<ScratchUser> users = {{d.owner, "pw1", false}, {d.other, "pw2", false}, {d.dba, "pw3", true}};
+        ASSERT_NO_FATAL_FAILURE(openScratchServer(d.dialect, users, dir, server));
         owner = logon(d.owner, "pw1");
         other = logon(d.other, "pw2");
         ASSERT_TRUE(owner && other);
@@ -79,15 +73,10 @@ protected:
         owner.reset();
         other.reset();
         server.reset();
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        removeScratchFolder(dir);
     }
     std::unique_ptr<Session> logon(const char* user, const char* password) {
-        ServerError err;
-        auto s = server->logon(user, password, err);
-        EXPECT_TRUE(s) << user << ": " << err.text;
-        if (s) s->setAutoCommit(true);
-        return s;
+        return logonAutoCommit(*server, user, password);
     }
     static void run(Session& s, const std::string& sql) {
         ServerError err;

@@ -8,27 +8,55 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+// A user of a scratch folder.
+struct ScratchUser {
+    const char* name;
+    const char* password;
+    bool dba;
+};
+
+// Creates a scratch data folder of `dialect` under /tmp (its path in dir) with `users`, and opens it (server).
+// For fixtures of their own, parameterized ones among them; call from SetUp under ASSERT_NO_FATAL_FAILURE.
+inline void openScratchServer(const std::string& dialect, const std::vector<ScratchUser>& users, std::string& dir,
+                              std::shared_ptr<dbserver::Server>& server) {
+    std::string tmpl = "/tmp/dbserver-" + dialect + "-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    dbserver::ServerError err;
+    ASSERT_TRUE(dbserver::Server::create(dir, dialect, err)) << err.text;
+    server = dbserver::Server::open(dir, err);
+    ASSERT_TRUE(server) << err.text;
+    for (const ScratchUser& u : users) ASSERT_TRUE(server->addUser(u.name, u.password, u.dba, err)) << err.text;
+}
+
+// Removes a scratch folder (nothing when none was made).
+inline void removeScratchFolder(const std::string& dir) {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+// A session of the folder as `user`, with auto-commit on (null, and a failure, when the logon fails).
+inline std::unique_ptr<dbserver::Session> logonAutoCommit(dbserver::Server& server, const char* user,
+                                                          const char* password) {
+    dbserver::ServerError err;
+    auto s = server.logon(user, password, err);
+    EXPECT_TRUE(s) << user << ": " << err.text;
+    if (s) s->setAutoCommit(true);
+    return s;
+}
+
 class DialectFixture : public ::testing::Test {
 protected:
-    struct User {
-        const char* name;
-        const char* password;
-        bool dba;
-    };
+    using User = ScratchUser;
 
     // Creates the folder with `dialect`, adds `users` and logs on as the first one. Call from SetUp.
     void Open(const std::string& dialect, const std::vector<User>& users) {
-        std::string tmpl = "/tmp/dbserver-" + dialect + "-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_NO_FATAL_FAILURE(openScratchServer(dialect, users, dir, server));
         dbserver::ServerError err;
-        ASSERT_TRUE(dbserver::Server::create(dir, dialect, err)) << err.text;
-        server = dbserver::Server::open(dir, err);
-        ASSERT_TRUE(server) << err.text;
-        for (const User& u : users) ASSERT_TRUE(server->addUser(u.name, u.password, u.dba, err)) << err.text;
         session = server->logon(users.front().name, users.front().password, err);
         ASSERT_TRUE(session) << err.text;
         session->setAutoCommit(true);
@@ -36,16 +64,11 @@ protected:
     void TearDown() override {
         session.reset();
         server.reset();
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        removeScratchFolder(dir);
     }
     // Another session of the folder, as `user`, with auto-commit on (null, and a failure, when the logon fails).
     std::unique_ptr<dbserver::Session> logon(const char* user, const char* password) {
-        dbserver::ServerError err;
-        auto s = server->logon(user, password, err);
-        EXPECT_TRUE(s) << user << ": " << err.text;
-        if (s) s->setAutoCommit(true);
-        return s;
+        return logonAutoCommit(*server, user, password);
     }
     // Runs a statement that must succeed.
     void run(const std::string& sql) {

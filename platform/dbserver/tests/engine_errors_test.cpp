@@ -3,6 +3,8 @@
 // nor the engine's own tables. One table of cases per dialect, the same failures on each.
 #include <dbserver/dbserver.h>
 
+#include "dialect_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -150,15 +152,9 @@ class EngineErrors : public ::testing::TestWithParam<DialectCases> {
 protected:
     void SetUp() override {
         const DialectCases& d = GetParam();
-        std::string tmpl = std::string("/tmp/dbserver-errors-") + d.dialect + "-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        const std::vector<ScratchUser> users = {{d.owner, "pw1", false}, {d.other, "pw2", false}};
+        ASSERT_NO_FATAL_FAILURE(openScratchServer(d.dialect, users, dir, server));
         ServerError err;
-        ASSERT_TRUE(dbserver::Server::create(dir, d.dialect, err)) << err.text;
-        server = dbserver::Server::open(dir, err);
-        ASSERT_TRUE(server) << err.text;
-        ASSERT_TRUE(server->addUser(d.owner, "pw1", false, err)) << err.text;
-        ASSERT_TRUE(server->addUser(d.other, "pw2", false, err)) << err.text;
         owner = logon(d.owner, "pw1");
         ASSERT_TRUE(owner);
         for (const char* sql : kSetup) ASSERT_TRUE(owner->run(sql, err)) << sql << ": " << err.text;
@@ -171,15 +167,10 @@ protected:
         other.reset();
         owner.reset();
         server.reset();
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        removeScratchFolder(dir);
     }
     std::unique_ptr<Session> logon(const char* user, const char* password) {
-        ServerError err;
-        auto s = server->logon(user, password, err);
-        EXPECT_TRUE(s) << user << ": " << err.text;
-        if (s) s->setAutoCommit(true);
-        return s;
+        return logonAutoCommit(*server, user, password);
     }
     // The statement must fail with the case's number and words, and with none of the engine's.
     static void expectFailure(Session& s, const Case& c) {
