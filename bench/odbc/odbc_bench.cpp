@@ -7,7 +7,8 @@
 // and, per statement, on each of the eight drivers (each on a data folder of its own dialect) beside the peer:
 //   - Insert in a transaction: a prepared single-row INSERT executed 5,000 times in one transaction, rolled back.
 //   - Point select: a prepared SELECT of one row by its key, executed and fetched 5,000 times.
-//   - Auto-committed insert: a prepared single-row INSERT executed 200 times, each committed on its own.
+//   - Auto-committed insert: a prepared single-row INSERT executed 200 times, each committed on its own and
+//     synced to disk (on every road, the peer and the C API alike), timed by the wall clock.
 // Each runs five rounds (--benchmark_repetitions to change it), the rounds of all of them in a shuffled order; the
 // closing lines give each figure as the median of the rounds with their spread, and the ratio driver stack / peer
 // (goal: at least 2.0 for the array insert and the fetches, with the C API at most 1.6 times the drivers; at least
@@ -160,9 +161,11 @@ struct Fixture {
         for (const Road& r : kRoads) addRoad(r, services, inst, ini);
 #ifdef SQLITEODBC_LIBRARY
         // StepAPI=1: the peer steps its statements row by row instead of reading a whole result first, its
-        // faster way for both the insert and the fetch.
+        // faster way for both the insert and the fetch. SyncPragma=FULL: left empty, the peer sets the engine's
+        // synchronous to NORMAL, under which a commit in WAL mode is not synced; the roads and the C API commit
+        // with the engine's default, FULL, so the auto-committed insert compares commits equally durable.
         inst << "[SQLite3 peer]\nDriver=" << SQLITEODBC_LIBRARY << "\n";
-        ini << "[peer]\nDriver=SQLite3 peer\nDatabase=" << peerFile << "\nStepAPI=1\n";
+        ini << "[peer]\nDriver=SQLite3 peer\nDatabase=" << peerFile << "\nStepAPI=1\nSyncPragma=FULL\n";
 #endif
         setenv("ZV_DBSERVER_SERVICES", (dir + "/services").c_str(), 1);
         setenv("ODBCSYSINI", dir.c_str(), 1);
@@ -502,8 +505,11 @@ void BM_StmtEngine(benchmark::State& state, int which) {
 constexpr const char* kStatementCases[] = {"BM_StmtInsertTx", "BM_StmtSelect", "BM_StmtInsertAuto"};
 
 void registerStatementCases() {
+    // A rate is rows per second of processor time, which a busy machine disturbs less; the auto-committed insert's
+    // is per second of wall time, since most of a durable commit is waiting for the disk.
     auto add = [](const std::string& name, auto fn) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->Iterations(1);
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->Iterations(1);
+        if (name.rfind(kStatementCases[2], 0) == 0) b->UseRealTime();
     };
     std::vector<std::pair<std::string, std::string>> who;
     for (const Road& r : kRoads) who.emplace_back(r.key, connectText(r));
@@ -549,12 +555,13 @@ void compare(const zv::bench::RoundsCollector& c, const char* what, const std::s
 
 // The per-statement table: each road's median rate and its ratio to the peer, for each of the three cases.
 void compareStatements(const zv::bench::RoundsCollector& c) {
-    const std::string run = "/iterations:1";
+    // each round is one run; the auto-committed insert's is timed by the wall clock
+    const std::string runs[3] = {"/iterations:1", "/iterations:1", "/iterations:1/real_time"};
     const char* titles[] = {"insert in a transaction", "point select", "auto-committed insert"};
     double peer[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
         double l, h;
-        c.figure(std::string(kStatementCases[k]) + "/peer" + run, "rows/s", peer[k], l, h);
+        c.figure(std::string(kStatementCases[k]) + "/peer" + runs[k], "rows/s", peer[k], l, h);
     }
     std::printf("\nPer statement, statements/s through unixODBC (median of the rounds; ratio = road / SQLite ODBC driver;"
                 " goal >= 0.50x)\n%-22s", "");
@@ -564,7 +571,7 @@ void compareStatements(const zv::bench::RoundsCollector& c) {
         std::printf("%-22s", label);
         for (int k = 0; k < 3; ++k) {
             double m = 0, l, h;
-            if (!c.figure(std::string(kStatementCases[k]) + "/" + key + run, "rows/s", m, l, h)) {
+            if (!c.figure(std::string(kStatementCases[k]) + "/" + key + runs[k], "rows/s", m, l, h)) {
                 std::printf("%28s", "not measured");
                 continue;
             }
