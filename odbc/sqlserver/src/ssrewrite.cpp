@@ -251,7 +251,13 @@ std::string ssVerb(std::string_view sql) {
 }
 
 std::string ssCurrentOfCursor(std::string_view sql) {
-    // the last three words seen, the latest last: read at every statement's execution, so nothing is copied
+    // read at every statement's execution: a text without the word CURRENT anywhere is passed over at once, and
+    // otherwise the last three words seen (the latest last) are kept without copying them
+    static constexpr std::string_view kCurrent = "CURRENT";
+    auto current = std::search(sql.begin(), sql.end(), kCurrent.begin(), kCurrent.end(), [](char a, char b) {
+        return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+    });
+    if (current == sql.end()) return {};
     std::string_view last[3];
     std::string name;
     forEachWord(sql, [&](std::string_view w, std::size_t) {

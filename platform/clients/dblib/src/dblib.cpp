@@ -295,6 +295,9 @@ struct BatchReach {
                             // a procedure or an EXECUTE of a text runs): the options the server holds
 };
 
+// ASCII upper case, without the locale: the words looked for here are ASCII.
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' || c == '$'; }
 
 // Whether `word` (upper case) stands at i as a whole word, in any case.
@@ -303,7 +306,7 @@ bool wordAt(std::string_view text, std::size_t i, std::string_view word) {
         (i + word.size() < text.size() && isWordChar(text[i + word.size()])))
         return false;
     for (std::size_t k = 0; k < word.size(); ++k)
-        if (std::toupper(static_cast<unsigned char>(text[i + k])) != word[k]) return false;
+        if (upperAscii(text[i + k]) != word[k]) return false;
     return true;
 }
 
@@ -312,7 +315,7 @@ BatchReach reachOf(std::string_view text) {
     char quote = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        char u = upperAscii(c);
         if (u == 'R' && wordAt(text, i, "ROWCOUNT")) r.options = true;
         else if (u == 'T' && wordAt(text, i, "TEXTSIZE")) r.options = true;
         if (quote) {
@@ -321,8 +324,7 @@ BatchReach reachOf(std::string_view text) {
         }
         if (c == '\'' || c == '"') quote = c;
         else if (u == 'U' && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) && i + 3 < text.size() &&
-                 std::toupper(static_cast<unsigned char>(text[i + 1])) == 'S' &&
-                 std::toupper(static_cast<unsigned char>(text[i + 2])) == 'E' &&
+                 upperAscii(text[i + 1]) == 'S' && upperAscii(text[i + 2]) == 'E' &&
                  std::isspace(static_cast<unsigned char>(text[i + 3])))
             r.database = true;
     }
