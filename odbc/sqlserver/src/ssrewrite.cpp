@@ -17,6 +17,13 @@ std::string upper(std::string_view s) {
     return o;
 }
 
+// Whether a word is `upperWord` (given in upper case), in any case.
+bool ieq(std::string_view word, std::string_view upperWord) {
+    return word.size() == upperWord.size() &&
+           std::equal(word.begin(), word.end(), upperWord.begin(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
 // Calls f(word, position) for each word outside quotes and comments; stops when f returns true.
 template <class F>
 void forEachWord(std::string_view sql, F f) {
@@ -244,15 +251,21 @@ std::string ssVerb(std::string_view sql) {
 }
 
 std::string ssCurrentOfCursor(std::string_view sql) {
-    std::vector<std::string> words;
+    // read at every statement's execution: a text without the word CURRENT anywhere is passed over at once, and
+    // otherwise the last three words seen (the latest last) are kept without copying them
+    static constexpr std::string_view kCurrent = "CURRENT";
+    auto current = std::search(sql.begin(), sql.end(), kCurrent.begin(), kCurrent.end(), [](char a, char b) {
+        return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+    });
+    if (current == sql.end()) return {};
+    std::string_view last[3];
     std::string name;
     forEachWord(sql, [&](std::string_view w, std::size_t) {
-        words.push_back(upper(w));
-        std::size_t n = words.size();
-        if (n >= 4 && words[n - 4] == "WHERE" && words[n - 3] == "CURRENT" && words[n - 2] == "OF") {
+        if (ieq(last[0], "WHERE") && ieq(last[1], "CURRENT") && ieq(last[2], "OF")) {
             name = std::string(w);
             return true;
         }
+        last[0] = last[1], last[1] = last[2], last[2] = w;
         return false;
     });
     return name;

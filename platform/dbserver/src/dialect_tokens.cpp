@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sqlitekit/statement.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace dbserver::tokens {
@@ -69,6 +70,9 @@ void blank(std::vector<Tok>& out) {
 }  // namespace
 
 bool tokenize(std::string_view sql, std::vector<Tok>& out, const TokenRules& rules, std::string* unclosed) {
+    // a statement averages a token for every few characters: room for them up front rather than moving them all
+    // at each doubling (bounded, so that a long text grows as before)
+    out.reserve(out.size() + std::min<std::size_t>(sql.size() / 3 + 4, 4096));
     std::size_t i = 0;
     while (i < sql.size()) {
         const std::size_t at = i;

@@ -4,9 +4,11 @@
 #include "compiled_statement.h"
 #include "dialect_tokens.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace dbserver::internal {
 
@@ -36,9 +38,9 @@ bool nameMayStand(const std::vector<Tok>& t, std::size_t i) {
     if (isPunct(t, solid(t, i + 1), ".")) return true;
     std::size_t p = solidBefore(t, i);
     if (isPunct(t, p, ".")) return true;
-    for (const char* w : {"AS", "FROM", "INTO", "UPDATE", "JOIN", "TABLE"})
-        if (isWord(t, p, w)) return true;
-    return false;
+    static constexpr std::string_view kBeforeNames[] = {"AS", "FROM", "INTO", "UPDATE", "JOIN", "TABLE"};
+    return p < t.size() && t[p].kind == Tok::word &&
+           std::any_of(std::begin(kBeforeNames), std::end(kBeforeNames), [&](std::string_view w) { return isWord(t, p, w); });
 }
 
 // One level of parentheses as the reading of a text goes through it.
@@ -48,6 +50,88 @@ struct Level {
     bool typeSize = false;    // the parentheses of a type's size (AS type(...), CONVERT(type(...), ...))
     bool keeps() const { return resultList || byList || typeSize; }
 };
+
+// The probe's literal in place of a taken one: another value of the same kind.
+std::string probeFor(bool number, std::string_view written, std::string_view value) {
+    if (number) return written == "1" ? "2" : "1";
+    return value == "zvprobe" ? "'zvprobf'" : "'zvprobe'";
+}
+
+// The last shape read on this thread in full. A client that runs one statement again and again sends texts that
+// differ only in the values taken out: such a text is read against this key, character by character, without
+// being split into tokens. Reading a text as a shape depends on nothing but the text, so what is kept here is
+// only a way to the same answer.
+struct LastShape {
+    std::string key;
+    std::vector<std::string> literals;
+    std::vector<bool> taken;
+};
+thread_local std::optional<LastShape> t_last;
+
+// Reads a text against a key: the text between the marks must be the key's, and at each mark stands a literal
+// that the full reading would take out (from that place on the text is the same as the one the key was made
+// from, so it is read the same way): an integer of digits only in range, ended where the key goes on; a non-empty
+// quoted text. False when the text is not of that shape; `out` then holds nothing of use.
+bool readByKey(std::string_view text, const LastShape& last, Shape& out) {
+    const std::string& key = last.key;
+    std::size_t at = 0, k = 0, literal = 0;
+    while (k < key.size()) {
+        std::size_t mark = key.find('\x01', k);
+        std::size_t fixed = (mark == std::string::npos ? key.size() : mark) - k;
+        if (text.size() - at < fixed || text.compare(at, fixed, key, k, fixed) != 0) return false;
+        // the literals kept in the shape, passed over in the fixed text
+        while (literal < last.taken.size() && !last.taken[literal]) out.literals.push_back(last.literals[literal++]);
+        at += fixed, k += fixed;
+        if (mark == std::string::npos) break;
+        if (literal >= last.taken.size() || mark + 1 >= key.size()) return false;
+        bool number = key[mark + 1] == 'i';
+        std::size_t end = at;
+        Value v;
+        if (number) {
+            // as the tokenizer reads a number: letters, digits and dots from a digit on
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+            if (!plainInteger(text.substr(at, end - at), v.i)) return false;
+            v.kind = Value::integer;
+        } else {
+            if (at >= text.size() || text[at] != '\'') return false;
+            for (end = at + 1;; ++end) {
+                if (end >= text.size() || text[end] == '\0') return false;
+                if (text[end] != '\'') continue;
+                if (end + 1 < text.size() && text[end + 1] == '\'') {
+                    ++end;
+                    continue;
+                }
+                break;
+            }
+            ++end;
+            Tok quoted{Tok::string, std::string(text.substr(at, end - at))};
+            v = Value::ofText(tokens::unquote(quoted));
+            if (v.s.empty()) return false;
+        }
+        std::string written(text.substr(at, end - at));
+        std::string probe = probeFor(number, written, v.s);
+        out.literals.push_back(std::move(written));
+        out.probes.push_back(std::move(probe));
+        out.values.push_back(std::move(v));
+        ++literal;
+        at = end, k = mark + 2;
+    }
+    if (at != text.size() || literal != last.taken.size()) return false;
+    out.key = key;
+    out.taken = last.taken;
+    // the probe: the key with each mark given its probe
+    out.probe.reserve(key.size() + 16);
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (key[i] == '\x01' && i + 1 < key.size()) {
+            out.probe += out.probes[taken++];
+            ++i;
+        } else {
+            out.probe += key[i];
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -64,10 +148,15 @@ bool mayHaveShape(std::string_view text) {
 
 bool shapeOf(std::string_view text, Shape& out) {
     out = {};
+    if (t_last && readByKey(text, *t_last, out)) return true;
+    out = {};
     if (!mayHaveShape(text) || text.find('\0') != std::string_view::npos) return false;
     std::vector<Tok> t;
     if (!tokens::tokenize(text, t, kUserText)) return false;
     std::vector<Level> levels(1);
+    levels.reserve(8);
+    out.key.reserve(text.size());
+    out.probe.reserve(text.size() + 16);
     int keeping = 0;  // levels of `levels` that keep their literals
     std::size_t copied = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -116,8 +205,7 @@ bool shapeOf(std::string_view text, Shape& out) {
         out.taken.push_back(take);
         if (!take) continue;
         // The probe: another value of the same kind.
-        std::string probe = k.kind == Tok::number ? (k.text == "1" ? "2" : "1")
-                                                  : (v.s == "zvprobe" ? "'zvprobf'" : "'zvprobe'");
+        std::string probe = probeFor(k.kind == Tok::number, k.text, v.s);
         out.key.append(text.substr(copied, k.at - copied));
         out.key += k.kind == Tok::number ? "\x01i" : "\x01s";
         out.probe.append(text.substr(copied, k.at - copied));
@@ -129,6 +217,8 @@ bool shapeOf(std::string_view text, Shape& out) {
     if (out.values.empty()) return false;
     out.key.append(text.substr(copied));
     out.probe.append(text.substr(copied));
+    // kept to read the next text by, unless the text itself holds the byte that marks a literal in a key
+    if (text.find('\x01') == std::string_view::npos) t_last = LastShape{out.key, out.literals, out.taken};
     return true;
 }
 
@@ -148,7 +238,12 @@ std::string shapedEngineText(std::string_view engineText, const Shape& shape, bo
         // Every literal as the user wrote it, in order: the rewrite left them all as they were.
         if (literal >= shape.literals.size() || shape.literals[literal] != k.text) return {};
         if (shape.taken[literal]) {
-            out += probes ? shape.probes[taken] : "?" + std::to_string(taken + 1);
+            if (probes) {
+                out += shape.probes[taken];
+            } else {
+                out += '?';
+                out += std::to_string(taken + 1);
+            }
             ++taken;
         } else {
             out += k.text;

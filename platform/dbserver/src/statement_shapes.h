@@ -48,6 +48,8 @@ struct Shape {
 // Whether a statement's first word makes it one that can have a shape (INSERT, UPDATE, DELETE, SELECT).
 bool mayHaveShape(std::string_view text);
 // Reads a text as a shape; false when it has none (see above, or no literal to take out, or an unclosed quote).
+// A text of the shape read last on the thread is read against that shape's key without being split into tokens,
+// to the same answer.
 bool shapeOf(std::string_view text, Shape& out);
 
 // The statement of a shape: the dialect's engine text with the taken literals as the parameters ?1..?n, or "" when

@@ -162,6 +162,16 @@ bool tokenize(std::string_view sql, std::vector<Tok>& out, std::string& unclosed
     return tokens::tokenize(sql, out, kRules, &unclosed);
 }
 
+std::string_view plainFirstWord(std::string_view sql) {
+    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t b = 0;
+    while (b < sql.size() && blank(sql[b])) ++b;
+    std::size_t e = b;
+    while (e < sql.size() && std::isalpha(static_cast<unsigned char>(sql[e]))) ++e;
+    if (e == b || (e < sql.size() && !blank(sql[e]) && sql[e] != '(' && sql[e] != ';')) return {};
+    return sql.substr(b, e - b);
+}
+
 // An identifier token's name (quotes removed).
 std::string identName(const Tok& k) { return k.kind == Tok::quoted ? tokens::unquote(k) : k.text; }
 
@@ -758,6 +768,11 @@ const SybaseDialect g_dialect;
 // ---------------------------------------------------------------------------------------------- shared helpers
 
 Command classify(std::string_view sql, std::string* argument) {
+    // every statement a client sends is asked: most are none of these, told by their first word alone
+    std::string_view lead = plainFirstWord(sql);
+    if (!lead.empty() && !ieq(lead, "BEGIN") && !ieq(lead, "PREPARE") && !ieq(lead, "COMMIT") &&
+        !ieq(lead, "ROLLBACK") && !ieq(lead, "USE"))
+        return Command::none;
     std::vector<Tok> t;
     std::string unclosed;
     if (!tokenize(sql, t, unclosed)) return Command::none;

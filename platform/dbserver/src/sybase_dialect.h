@@ -73,6 +73,10 @@ std::string stateDatabase(const Session& s);
 
 // Splits a statement by Transact-SQL's rules; false with `unclosed` set when a quote is not closed.
 bool tokenize(std::string_view sql, std::vector<Tok>& out, std::string& unclosed);
+// The statement's first word, read without splitting the statement into tokens, when the text starts plainly
+// (blanks, then letters up to a blank, a "(", a ";" or the end); "" when it starts otherwise (a comment, a
+// quote, a variable, a name with other characters), and only the tokens tell.
+std::string_view plainFirstWord(std::string_view sql);
 // An identifier token's name (quotes removed).
 std::string identName(const Tok& k);
 // The text of a string literal token.

@@ -803,16 +803,68 @@ bool setLimit(const Session& s, const std::vector<Tok>& t, std::size_t first, st
 
 // ---------------------------------------------------------------------------------------------- batches and calls
 
+namespace {
+
+// Words that start a statement of a batch.
+constexpr std::string_view kStarts[] = {
+    "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "EXEC", "EXECUTE", "DECLARE", "PRINT", "RAISERROR", "USE",
+    "CREATE", "DROP", "ALTER", "TRUNCATE", "COMMIT", "ROLLBACK", "BEGIN", "SAVE", "GRANT", "REVOKE", "RETURN",
+    "WAITFOR", "IF", "WHILE", "PREPARE", "DUMP", "LOAD", "CHECKPOINT", "DBCC", "READTEXT", "WRITETEXT",
+    "UPDATETEXT"};
+
+bool startsStatement(std::string_view word) {
+    return std::any_of(std::begin(kStarts), std::end(kStarts), [&](std::string_view w) { return ieq(word, w); });
+}
+
+// Whether a batch is one statement whose tokens joined give its text back, told in one pass without splitting it
+// into tokens: no ";" and no word that starts a statement outside parentheses after its first word, and nothing
+// the tokens would write otherwise (a run of blanks or a blank other than a space, a comment, "!<" or "!>"). What
+// is unusual (another quote, a variable, a byte past ASCII) is left to the tokens.
+bool plainSingleStatement(std::string_view s) {
+    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$'; };
+    int depth = 0;
+    bool firstWord = true, solid = false;
+    for (std::size_t i = 0; i < s.size();) {
+        char c = s[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == '[' || c == '@' || c == '!' || c == ';') return false;
+        if (c == ' ') {
+            if (i + 1 < s.size() && s[i + 1] == ' ') return false;
+            ++i;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) return false;
+        if ((c == '-' || c == '/') && i + 1 < s.size() && (s[i + 1] == '-' || s[i + 1] == '*')) return false;
+        solid = true;
+        if (c == '\'') {  // a string, its doubled quotes within it
+            std::size_t j = i + 1;
+            while (j < s.size() && !(s[j] == '\'' && !(j + 1 < s.size() && s[j + 1] == '\''))) j += s[j] == '\'' ? 2 : 1;
+            if (j >= s.size()) return false;
+            i = j + 1;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;  // a number
+        } else if (wordChar(c)) {
+            std::size_t j = i;
+            while (j < s.size() && wordChar(s[j])) ++j;
+            if (!firstWord && depth == 0 && startsStatement(s.substr(i, j - i))) return false;
+            firstWord = false;
+            i = j;
+        } else {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            ++i;
+        }
+    }
+    return solid;
+}
+
+}  // namespace
+
 std::vector<std::string> splitBatch(std::string_view batch) {
+    // a client's single statement, as most batches are, is taken as it stands
+    if (plainSingleStatement(batch)) return {std::string(batch)};
     std::vector<Tok> t;
     std::string unclosed;
     if (!tokenize(batch, t, unclosed)) return {std::string(batch)};  // the server reports the open quote
-    // Words that start a statement of a batch.
-    static constexpr const char* kStarts[] = {
-        "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "EXEC", "EXECUTE", "DECLARE", "PRINT", "RAISERROR", "USE",
-        "CREATE", "DROP", "ALTER", "TRUNCATE", "COMMIT", "ROLLBACK", "BEGIN", "SAVE", "GRANT", "REVOKE", "RETURN",
-        "WAITFOR", "IF", "WHILE", "PREPARE", "DUMP", "LOAD", "CHECKPOINT", "DBCC", "READTEXT", "WRITETEXT",
-        "UPDATETEXT"};
     std::vector<std::string> out;
     std::string current;
     std::size_t head = t.size();    // the current statement's first word
@@ -833,8 +885,7 @@ std::vector<std::string> splitBatch(std::string_view batch) {
             finish();
             continue;
         }
-        bool starts = depth == 0 && !whole && k.kind == Tok::word &&
-                      std::any_of(std::begin(kStarts), std::end(kStarts), [&](const char* w) { return ieq(k.text, w); });
+        bool starts = depth == 0 && !whole && k.kind == Tok::word && startsStatement(k.text);
         if (starts && head < t.size()) {
             std::size_t before = solidBefore(t, i);
             bool grant = isWord(t, head, "GRANT") || isWord(t, head, "REVOKE");
@@ -873,6 +924,9 @@ bool reportsMissingTable(std::string_view procedure) {
 }
 
 bool isProcedureCall(std::string_view sql, std::string* name) {
+    // every statement a client sends is asked: most are not a call, told by their first word alone
+    std::string_view lead = plainFirstWord(sql);
+    if (!lead.empty() && !ieq(lead, "EXEC") && !ieq(lead, "EXECUTE")) return false;
     std::vector<Tok> t;
     std::string unclosed;
     if (!tokenize(sql, t, unclosed)) return false;
@@ -935,6 +989,8 @@ bool runProcedure(Session& session, std::string_view sql, const std::vector<Proc
 bool runMessage(Session& session, std::string_view sql, Message& out, ServerError& err) {
     err = {};
     // most statements name neither word: they are passed over without splitting them into tokens
+    std::string_view lead = plainFirstWord(sql);
+    if (!lead.empty() && !ieq(lead, "PRINT") && !ieq(lead, "RAISERROR")) return false;
     auto names = [&](std::string_view word) {
         return std::search(sql.begin(), sql.end(), word.begin(), word.end(), [](char a, char b) {
                    return std::tolower(static_cast<unsigned char>(a)) == b;

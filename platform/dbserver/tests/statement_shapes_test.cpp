@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,7 +76,8 @@ protected:
     }
     // Runs a text in a transaction that is then undone, on a session that has seen its shape twice (the siblings,
     // each also undone) and on one that never saw it: both must come to the same. Gives whether the first ran it
-    // on a kept statement (its engine text has the shape's parameters).
+    // on a kept statement (its engine text has the shape's parameters). The second runs on a thread of its own,
+    // which has read no text before: it reads this one in full rather than against the shape read last.
     bool sameBothWays(const std::string& sql, const std::vector<std::string>& siblings) {
         auto fresh = logon("alice", "pw1");
         auto warm = logon("alice", "pw1");
@@ -87,7 +89,8 @@ protected:
         std::string engine;
         std::string cached = outcome(*warm, sql, &engine);
         EXPECT_TRUE(warm->rollback(err)) << err.text;
-        std::string uncached = outcome(*fresh, sql);
+        std::string uncached;
+        std::thread([&] { uncached = outcome(*fresh, sql); }).join();
         EXPECT_TRUE(fresh->rollback(err)) << err.text;
         EXPECT_EQ(cached, uncached) << sql;
         return engine.find("?1") != std::string::npos;
@@ -152,6 +155,26 @@ const ShapeCase kCases[] = {
      true},
     {"select nosuch from t where id = 1", "select nosuch from t where id = 2", "select nosuch from t where id = 3",
      false},
+    // a text read against the shape of the texts before it: what stands where they had a taken literal is not
+    // always one (a number with a dot or an exponent, an empty text), or the text goes on, or stops, elsewhere
+    {"select name from t where id = -2", "select name from t where id = -1", "select name from t where id = -3", true},
+    {"select name from t where id = 2.0", "select name from t where id = 1", "select name from t where id = 3", false},
+    {"select name from t where id = 2e0", "select name from t where id = 1", "select name from t where id = 3", false},
+    {"select name from t where id = 2x", "select name from t where id = 1", "select name from t where id = 3", false},
+    {"select id from t where name = ''", "select id from t where name = 'a'", "select id from t where name = 'b'",
+     false},
+    {"select id from t where name = 'ab'", "select id from t where name = 'a'", "select id from t where name = 'b'",
+     true},
+    {"select id from t where name = 'ab' or id = 3", "select id from t where name = 'a'",
+     "select id from t where name = 'b'", false},
+    {"select id from t where name = 'it''s' or id = 3", "select id from t where name = 'a' or id = 2",
+     "select id from t where name = 'b' or id = 1", true},
+    {"select id from t where name = 'it'", "select id from t where name = 'it''s' or id = 3",
+     "select id from t where name = 'b' or id = 1", false},
+    {"select id from t where id = 1 or name = 'ab' -- 'x'", "select id from t where id = 2 or name = 'q' -- 'x'",
+     "select id from t where id = 3 or name = 'r' -- 'x'", true},
+    {"select id from t where id = 1 or name = 'ab' -- 'y'", "select id from t where id = 2 or name = 'q' -- 'x'",
+     "select id from t where id = 3 or name = 'r' -- 'x'", false},
 };
 
 TEST_F(StatementShapesTest, EveryTextGivesWhatAnUnseenShapeGives) {

@@ -37,7 +37,18 @@ struct dbprocess {
     CS_COMMAND* cmd = nullptr;
     std::string buffer;       // the command buffer
     bool clearOnNextCmd = false;
-    std::string options;      // "set ..." commands of dbsetopt, sent ahead of the next batch or RPC
+    // The options of dbsetopt waiting for the next batch or RPC, in the order they were set, and what this link
+    // last told the server of each: an option whose value the server already holds is not sent again, and its
+    // result is handed out as though it had run (elided counts them). What the server holds is forgotten, so that
+    // the option goes again, whenever a batch may have changed it (a SET of its own, a USE), failed or was
+    // cancelled, and with the link: a new link starts knowing nothing.
+    struct Option {
+        int option;
+        std::string value;
+    };
+    std::vector<Option> pendingOptions;
+    std::string sentRowCount, sentTextSize;  // "" when unknown
+    int elided = 0;
     bool rpc = false;
     std::string rpcName;
     struct RpcParam {
@@ -211,6 +222,8 @@ std::size_t boundSize(const CS_DATAFMT& f) {
 // After a fetch: the long columns' values, read in column order.
 void readLongValues(CS_COMMAND* cmd, const std::vector<CS_DATAFMT>& f, const std::vector<CS_SMALLINT>& inds,
                     std::vector<std::string>& out) {
+    // only a long column is read here: a row without one costs nothing more
+    if (std::none_of(f.begin(), f.end(), [](const CS_DATAFMT& c) { return isLongType(c.datatype); })) return;
     out.assign(f.size(), std::string());
     std::vector<char> piece(65536);
     for (std::size_t k = 0; k < f.size(); ++k) {
@@ -232,8 +245,15 @@ void dropCommand(DBPROCESS* p) {
     }
     p->sent = false;
     p->peeked = 0;
+    p->elided = 0;
     p->inRows = false;
     p->fmts.clear();
+}
+
+// What the server holds of the link's options is no longer known: the next batch sends them again.
+void forgetOptions(DBPROCESS* p) {
+    p->sentRowCount.clear();
+    p->sentTextSize.clear();
 }
 
 // Runs a statement on its own command and returns column 1 of its first row as text ("" when none).
@@ -268,22 +288,66 @@ void refreshDatabase(DBPROCESS* p) {
     }
 }
 
-// Whether a batch may change the current database (a USE outside quotes).
-bool mayChangeDatabase(const std::string& text) {
+// What a batch may change of the link's state, read in one pass over its text.
+struct BatchReach {
+    bool database = false;  // a USE outside quotes: the current database
+    bool options = false;   // the word ROWCOUNT or TEXTSIZE anywhere, quoted too (a SET of its own, or one that
+                            // a procedure or an EXECUTE of a text runs): the options the server holds
+};
+
+// ASCII upper case, without the locale: the words looked for here are ASCII.
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#' || c == '$'; }
+
+// Whether `word` (upper case) stands at i as a whole word, in any case.
+bool wordAt(std::string_view text, std::size_t i, std::string_view word) {
+    if (i + word.size() > text.size() || (i > 0 && isWordChar(text[i - 1])) ||
+        (i + word.size() < text.size() && isWordChar(text[i + word.size()])))
+        return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (upperAscii(text[i + k]) != word[k]) return false;
+    return true;
+}
+
+BatchReach reachOf(std::string_view text) {
+    BatchReach r;
     char quote = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
+        char u = upperAscii(c);
+        if (u == 'R' && wordAt(text, i, "ROWCOUNT")) r.options = true;
+        else if (u == 'T' && wordAt(text, i, "TEXTSIZE")) r.options = true;
         if (quote) {
             if (c == quote) quote = 0;
             continue;
         }
         if (c == '\'' || c == '"') quote = c;
-        else if ((c == 'u' || c == 'U') && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
-                 i + 3 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'S') &&
-                 (text[i + 2] == 'e' || text[i + 2] == 'E') && std::isspace(static_cast<unsigned char>(text[i + 3])))
-            return true;
+        else if (u == 'U' && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) && i + 3 < text.size() &&
+                 upperAscii(text[i + 1]) == 'S' && upperAscii(text[i + 2]) == 'E' &&
+                 std::isspace(static_cast<unsigned char>(text[i + 3])))
+            r.database = true;
     }
-    return false;
+    return r;
+}
+
+// The "set ..." commands of the options waiting to be sent whose values the server does not hold already; each
+// one left out is counted in `elided`. What is sent is taken as what the server holds from now on; the caller
+// clears the waiting options once they are on their way, or forgets what the server holds when they are not.
+std::string optionCommands(DBPROCESS* p) {
+    std::string sets;
+    for (const dbprocess::Option& o : p->pendingOptions) {
+        std::string& held = o.option == DBROWCOUNT ? p->sentRowCount : p->sentTextSize;
+        if (held == o.value) {
+            ++p->elided;
+            continue;
+        }
+        sets += o.option == DBROWCOUNT ? "set rowcount " : "set textsize ";
+        sets += o.value;
+        sets += ";\n";
+        held = o.value;
+    }
+    return sets;
 }
 
 // The next result of the command, the one dbsqlok may have read first.
@@ -530,12 +594,11 @@ RETCODE dbsetopt(DBPROCESS* dbproc, int option, const char* value, int) {
     std::string v = value;
     if (v.empty() || v.size() > 10 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return FAIL;
-    const char* what = option == DBROWCOUNT ? "set rowcount " : option == DBTEXTSIZE ? "set textsize " : nullptr;
     if (option == DBTEXTLIMIT) return SUCCEED;  // the client keeps whole values
-    if (!what) return FAIL;
+    if (option != DBROWCOUNT && option != DBTEXTSIZE) return FAIL;
     // An option is a command sent ahead of the next batch, as DB-Library sends it; the command buffer may be
     // cleared and filled again before that.
-    dbproc->options += std::string(what) + v + ";\n";
+    dbproc->pendingOptions.push_back({option, std::move(v)});
     return SUCCEED;
 }
 
@@ -561,18 +624,32 @@ RETCODE dbsqlsend(DBPROCESS* dbproc) {
     dbproc->count = -1;
     dbproc->hasStatus = false;
     dbproc->returned.clear();
-    if (!dbproc->options.empty()) {
-        // the options first: in the batch itself, or on their own ahead of an RPC
+    // The batch goes as the command buffer stands, the options ahead of it: in the batch itself, or on their own
+    // ahead of an RPC (whose results do not include theirs).
+    std::string sets = optionCommands(dbproc), withSets;
+    if (dbproc->rpc) dbproc->elided = 0;
+    if (!sets.empty() && dbproc->rpc) {
         std::string ignored;
-        if (!dbproc->rpc) dbproc->buffer.insert(0, dbproc->options);
-        else if (!singleValue(dbproc, dbproc->options, ignored)) return FAIL;
-        dbproc->options.clear();
+        if (!singleValue(dbproc, sets, ignored)) {
+            forgetOptions(dbproc);  // they stay waiting, and go again with the next send
+            return FAIL;
+        }
+    } else if (!sets.empty()) {
+        withSets = sets + dbproc->buffer;
     }
-    if (ct_cmd_alloc(dbproc->con, &dbproc->cmd) != CS_SUCCEED) return FAIL;
+    if (ct_cmd_alloc(dbproc->con, &dbproc->cmd) != CS_SUCCEED) {
+        forgetOptions(dbproc);
+        dbproc->elided = 0;
+        return FAIL;
+    }
+    dbproc->pendingOptions.clear();
+    const std::string& text = dbproc->rpc ? dbproc->rpcName : sets.empty() ? dbproc->buffer : withSets;
+    // one reading of the application's text for what it may change of the link (the options' own words aside)
+    BatchReach reach = reachOf(dbproc->rpc ? dbproc->rpcName : dbproc->buffer);
     bool ok;
-    std::string text = dbproc->rpc ? dbproc->rpcName : dbproc->buffer;
     if (dbproc->rpc) {
-        ok = ct_command(dbproc->cmd, CS_RPC_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED;
+        ok = ct_command(dbproc->cmd, CS_RPC_CMD, const_cast<char*>(text.data()), static_cast<CS_INT>(text.size()),
+                        CS_UNUSED) == CS_SUCCEED;
         for (auto& prm : dbproc->rpcParams) {
             CS_DATAFMT f{};
             std::size_t n = std::min(prm.name.size(), sizeof f.name - 1);
@@ -584,19 +661,24 @@ RETCODE dbsqlsend(DBPROCESS* dbproc) {
             ok = ok && ct_param(dbproc->cmd, &f, prm.bytes.data(), static_cast<CS_INT>(prm.bytes.size()),
                                 prm.null ? -1 : 0) == CS_SUCCEED;
         }
-        dbproc->rpc = false;
-        dbproc->rpcParams.clear();
     } else {
-        ok = ct_command(dbproc->cmd, CS_LANG_CMD, text.data(), static_cast<CS_INT>(text.size()), CS_UNUSED) == CS_SUCCEED;
+        ok = ct_command(dbproc->cmd, CS_LANG_CMD, const_cast<char*>(text.data()), static_cast<CS_INT>(text.size()),
+                        CS_UNUSED) == CS_SUCCEED;
     }
     ok = ok && ct_send(dbproc->cmd) == CS_SUCCEED;
+    if (dbproc->rpc) {
+        dbproc->rpc = false;
+        dbproc->rpcParams.clear();
+    }
     dbproc->clearOnNextCmd = true;
+    if (reach.options || reach.database) forgetOptions(dbproc);
     if (!ok) {
+        forgetOptions(dbproc);
         dropCommand(dbproc);
         return FAIL;
     }
     dbproc->sent = true;
-    if (mayChangeDatabase(text)) refreshDatabase(dbproc);
+    if (reach.database) refreshDatabase(dbproc);
     return SUCCEED;
 }
 
@@ -610,11 +692,13 @@ DBBOOL dbdataready(DBPROCESS* dbproc) {
 
 RETCODE dbsqlok(DBPROCESS* dbproc) {
     if (!dbproc || !dbproc->sent) return FAIL;
+    if (dbproc->elided > 0) return SUCCEED;  // the batch starts with an option's result, which succeeded
     CS_INT type = 0;
     CS_RETCODE rc = nextResult(dbproc, type);
     if (rc != CS_SUCCEED) return rc == CS_END_RESULTS ? SUCCEED : FAIL;
     if (type == CS_CMD_FAIL) {
         clientError(dbproc, 5, SQLESMSG, "General SQL Server error: Check messages from the SQL Server.");
+        forgetOptions(dbproc);
         // The rest of the batch is read away: the command failed as a whole.
         while (nextResult(dbproc, type) == CS_SUCCEED) {
         }
@@ -634,6 +718,12 @@ RETCODE dbresults(DBPROCESS* dbproc) {
     if (!dbproc) return FAIL;
     if (dbproc->inRows) dbcanquery(dbproc);
     dbproc->fmts.clear();
+    if (dbproc->elided > 0 && dbproc->cmd) {
+        // the result of an option the server already held: a statement done, without a count
+        --dbproc->elided;
+        dbproc->count = -1;
+        return SUCCEED;
+    }
     for (;;) {
         CS_INT type = 0;
         CS_RETCODE rc = nextResult(dbproc, type);
@@ -660,6 +750,7 @@ RETCODE dbresults(DBPROCESS* dbproc) {
             return SUCCEED;
         case CS_CMD_FAIL:
             clientError(dbproc, 5, SQLESMSG, "General SQL Server error: Check messages from the SQL Server.");
+            forgetOptions(dbproc);
             return FAIL;
         case CS_CMD_DONE: continue;  // the end of a row result or of a procedure
         default: continue;
@@ -698,12 +789,14 @@ RETCODE dbcanquery(DBPROCESS* dbproc) {
 
 RETCODE dbcancel(DBPROCESS* dbproc) {
     if (!dbproc) return FAIL;
+    forgetOptions(dbproc);  // a batch broken off may have run in part
     dropCommand(dbproc);
     return SUCCEED;
 }
 
 RETCODE dbattention(DBPROCESS* dbproc) {
     if (!dbproc || !dbproc->con) return FAIL;
+    forgetOptions(dbproc);
     return ct_cancel(dbproc->con, nullptr, CS_CANCEL_ATTN) == CS_SUCCEED ? SUCCEED : FAIL;
 }
 
@@ -973,6 +1066,7 @@ std::vector<std::pair<std::string, std::size_t>> topWords(std::string_view sql) 
 // Runs a query on the link's connection and collects its rows in the client's binary forms.
 bool collectRows(DBPROCESS* p, const std::string& sql, std::vector<CS_DATAFMT>* fmts,
                  std::vector<std::vector<std::string>>& rows) {
+    if (reachOf(sql).options) forgetOptions(p);
     CS_COMMAND* cmd = nullptr;
     if (ct_cmd_alloc(p->con, &cmd) != CS_SUCCEED) return false;
     std::string text = sql;

@@ -215,4 +215,81 @@ TEST_F(DblibTest, RowcountAndTextsizeOptionsHoldForTheBatches) {
     EXPECT_EQ(dbsetopt(proc, DBROWCOUNT, "-1", 0), kFail);
 }
 
+// The kinds of results of a batch, in order: "S" a statement without columns, "R" a row result.
+std::string resultKinds(DBPROCESS* proc) {
+    std::string kinds;
+    while (dbresults(proc) == kSucceed) {
+        kinds += dbnumcols(proc) == 0 ? "S" : "R";
+        while (dbnextrow(proc) != NO_MORE_ROWS) {
+        }
+    }
+    return kinds;
+}
+
+TEST_F(DblibTest, AnOptionTheServerHoldsAnswersAsThoughItRan) {
+    // Whether or not the server already holds a value, each option set for a batch has its result ahead of it.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "1", 0), kSucceed);
+        ASSERT_EQ(dbsetopt(proc, DBTEXTSIZE, "5", 0), kSucceed);
+        ASSERT_EQ(dbcmd(proc, "select id from t order by id"), kSucceed);
+        ASSERT_EQ(dbsqlexec(proc), kSucceed);
+        EXPECT_EQ(resultKinds(proc), "SSR") << "round " << round;
+    }
+    // one changed, one held: still one result for each
+    ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "0", 0), kSucceed);
+    ASSERT_EQ(dbsetopt(proc, DBTEXTSIZE, "5", 0), kSucceed);
+    ASSERT_EQ(dbcmd(proc, "select id from t order by id"), kSucceed);
+    ASSERT_EQ(dbsqlexec(proc), kSucceed);
+    EXPECT_EQ(drain(), "1,2");
+    // a batch that fails still reads as one that failed, its options' results first
+    ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "0", 0), kSucceed);
+    ASSERT_EQ(dbcmd(proc, "select id from no_such_table"), kSucceed);
+    ASSERT_EQ(dbsqlexec(proc), kSucceed);
+    EXPECT_EQ(dbresults(proc), kSucceed);
+    EXPECT_EQ(dbnumcols(proc), 0);
+    EXPECT_EQ(dbresults(proc), kFail);
+}
+
+// After a batch that may have changed what the server holds, an option goes again: set to the value it was last
+// sent with, it still limits the next SELECT.
+TEST_F(DblibTest, AnOptionGoesAgainAfterABatchThatMayHaveChangedIt) {
+    exec("create table notes (id int, body text)");
+    exec("insert into notes values (1, 'abcdefgh')");
+    const char* const batches[] = {
+        "set rowcount 0",
+        "select 1\nSET ROWCOUNT 0",
+        "SeT RowCount 0; set textsize 100",
+        "exec('set rowcount 0')",
+        "use pubs",
+    };
+    for (const char* batch : batches) {
+        ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "1", 0), kSucceed);
+        ASSERT_EQ(dbsetopt(proc, DBTEXTSIZE, "5", 0), kSucceed);
+        ASSERT_EQ(dbcmd(proc, "select id from t order by id"), kSucceed);
+        ASSERT_EQ(dbsqlexec(proc), kSucceed);
+        EXPECT_EQ(drain(), "1") << batch;
+        // the application's own batch, then the same options as before
+        ASSERT_EQ(dbcmd(proc, batch), kSucceed);
+        if (dbsqlexec(proc) == kSucceed) resultKinds(proc);
+        ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "1", 0), kSucceed);
+        ASSERT_EQ(dbsetopt(proc, DBTEXTSIZE, "5", 0), kSucceed);
+        ASSERT_EQ(dbcmd(proc, "select id from t order by id select body from notes"), kSucceed);
+        ASSERT_EQ(dbsqlexec(proc), kSucceed);
+        EXPECT_EQ(resultKinds(proc).substr(0, 2), "SS") << batch;
+        ASSERT_EQ(dbsetopt(proc, DBROWCOUNT, "1", 0), kSucceed);
+        ASSERT_EQ(dbcmd(proc, "select id from t order by id"), kSucceed);
+        ASSERT_EQ(dbsqlexec(proc), kSucceed);
+        EXPECT_EQ(drain(), "1") << "the row limit after: " << batch;
+        ASSERT_EQ(dbcmd(proc, "set rowcount 0 select body from notes"), kSucceed);
+        ASSERT_EQ(dbsqlexec(proc), kSucceed);
+        ASSERT_EQ(dbresults(proc), kSucceed);
+        ASSERT_EQ(dbresults(proc), kSucceed);
+        ASSERT_EQ(dbnextrow(proc), REG_ROW);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(dbdata(proc, 1)), static_cast<std::size_t>(dbdatlen(proc, 1))),
+                  "abcde")
+            << "the text size after: " << batch;
+        resultKinds(proc);
+    }
+}
+
 }  // namespace

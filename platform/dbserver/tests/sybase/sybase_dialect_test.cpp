@@ -137,6 +137,12 @@ TEST(SybaseCommands, ClientFrontCommands) {
         {"use pubs select 1", syb::Command::none, ""},
         {"begin select 1 end", syb::Command::none, ""},
         {"select 'commit'", syb::Command::none, ""},
+        // what the first word alone does not tell: blanks and comments before it, a word that only starts alike
+        {"\n\t commit", syb::Command::commit, ""},
+        {"/* done */ commit tran", syb::Command::commit, ""},
+        {"-- switch\nuse pubs", syb::Command::use, "pubs"},
+        {"committed", syb::Command::none, ""},
+        {"insert t values (1) commit", syb::Command::none, ""},
     };
     for (const Case& c : cases) {
         std::string arg;
@@ -147,6 +153,12 @@ TEST(SybaseCommands, ClientFrontCommands) {
     EXPECT_TRUE(syb::isProcedureCall("exec @s = pubs.dbo.sp_help 'x'", &name));
     EXPECT_EQ(name, "sp_help");
     EXPECT_FALSE(syb::isProcedureCall("select 1"));
+    EXPECT_TRUE(syb::isProcedureCall("\n  execute sp_who", &name));
+    EXPECT_EQ(name, "sp_who");
+    EXPECT_TRUE(syb::isProcedureCall("/* who */ exec sp_help", &name));
+    EXPECT_EQ(name, "sp_help");
+    EXPECT_FALSE(syb::isProcedureCall("executes sp_who"));
+    EXPECT_FALSE(syb::isProcedureCall("insert t exec sp_who"));
 }
 
 TEST_F(SybaseFixture, UseSwitchesAmongTheSessionsDatabases) {
@@ -501,6 +513,8 @@ TEST_F(SybaseFixture, PrintAndRaiserrorSendMessagesWithTheirSeverity) {
         {"raiserror (50005, 16, 2) with log", 50005, 16, 2, "Server message 50005."},
         {"raiserror ('x %s %x', 1, 1)", 50000, 1, 1, "x (null) (null)"},
         {"raiserror ('%x', 1, 1, 255)", 50000, 1, 1, "ff"},
+        {"\n  print 'after blanks'", 0, 0, 1, "after blanks"},
+        {"/* first */ print 'after a comment'", 0, 0, 1, "after a comment"},
     };
     for (const Case& c : cases) {
         syb::Message m;
@@ -815,6 +829,17 @@ TEST(SybaseBatches, SplitIntoTheirStatements) {
         {"grant select, update on t to public", {"grant select, update on t to public"}},
         {"select 'open", {"select 'open"}},
         {" ; ;", {}},
+        // one statement as it stands, or its tokens joined where they write it otherwise
+        {"insert into t (a, b) values (5, 'x  y;\tselect')", {"insert into t (a, b) values (5, 'x  y;\tselect')"}},
+        {" select count(*) from (select a from t) x where b = 5e3", {" select count(*) from (select a from t) x where b = 5e3"}},
+        {"select a from t where b = 'it''s' + 'select'", {"select a from t where b = 'it''s' + 'select'"}},
+        {"insert  t values (1)", {"insert t values (1)"}},
+        {"insert t\tvalues (1)", {"insert t values (1)"}},
+        {"select a from t -- select", {"select a from t "}},
+        {"select a from t /* select */ where a !< 2", {"select a from t where a >= 2"}},
+        {"select a from t where b = 2 select 3", {"select a from t where b = 2 ", "select 3"}},
+        {"select a from t where b = 'x' ;", {"select a from t where b = 'x' "}},
+        {"   ", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(dbserver::sybase::splitBatch(c.batch), c.statements) << c.batch;
 }
