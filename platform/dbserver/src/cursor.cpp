@@ -83,8 +83,12 @@ bool Cursor::bindRef(int index, const ColumnRef& v, ServerError& err) {
 bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err) {
     if (!compile(err)) return false;
     if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
-    if (compiled_->noop() || index < 1 || index > parameterCount() ||
-        !bindBytes(st(), index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
+    // Every value of every set of an array comes this way: the statement's parameters are counted as
+    // parameterCount() counts them, without compiling again.
+    sqlite3_stmt* s = compiled_->engine();
+    if (compiled_->noop() || !s || index < 1 ||
+        index > sqlite3_bind_parameter_count(s) - compiled_->literalParameters() ||
+        !bindBytes(s, index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;
     }
