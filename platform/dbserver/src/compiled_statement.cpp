@@ -292,6 +292,21 @@ std::unique_ptr<CompiledStatement> CompiledStatement::rewriteText(Session& s, st
     return c;
 }
 
+namespace {
+
+// The engine gives ALTER TABLE ... ADD of a column with a CHECK the result column of the check it runs over the
+// table's rows, though the statement returns no row: a client that took it for a query would run it twice (to
+// describe it, then to open it) or fetch from it. No ALTER is a query.
+bool isAlter(std::string_view sql) {
+    std::size_t k = 0;
+    while (k < sql.size() && std::isspace(static_cast<unsigned char>(sql[k]))) ++k;
+    if (sql.size() - k < 5 || sqlite3_strnicmp(sql.data() + k, "ALTER", 5) != 0) return false;
+    char next = k + 5 < sql.size() ? sql[k + 5] : '\0';
+    return !std::isalnum(static_cast<unsigned char>(next)) && next != '_';
+}
+
+}  // namespace
+
 bool CompiledStatement::current(const Session& s) const { return generation_ == s.server().generation(); }
 
 bool CompiledStatement::compile(Session& s, ServerError& err) {
@@ -344,6 +359,7 @@ bool CompiledStatement::compile(Session& s, ServerError& err) {
         return false;
     }
     addRowIdForLargeObjects(s);
+    alters_ = isAlter(rewrite_.engineText);
     if (old && sqlite3_bind_parameter_count(old.get()) == sqlite3_bind_parameter_count(stmt_.get()))
         sqlite3_transfer_bindings(old.get(), stmt_.get());
     return true;

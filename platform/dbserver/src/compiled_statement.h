@@ -98,6 +98,8 @@ public:
     bool own() const { return rewrite_.own; }
     // The engine's statement carries the row id as an extra last column (see addRowIdForLargeObjects).
     bool hiddenRowId() const { return hiddenRowId_; }
+    // An ALTER: never a query, though the engine may give it a result column (decided once, at compile).
+    bool alters() const { return alters_; }
     // What running it means beyond its rows: the grants that go with a dropped or renamed object, a move of the
     // generation, the dictionary held only while it runs, space to give back.
     const std::vector<std::pair<std::string, std::string>>& drops() const { return drops_; }
@@ -126,6 +128,7 @@ private:
     std::uint64_t generation_ = 0;  // the server's generation when the statement was compiled
     bool noop_ = false;
     bool hiddenRowId_ = false;
+    bool alters_ = false;
     std::vector<std::pair<std::string, std::string>> drops_;  // (schema, table): their grants go with them
     std::vector<Rename> renames_;   // tables and columns renamed: their grants follow them
     bool changesRights_ = false;    // running it moves the server's generation (DDL, a change of privileges)

@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 namespace dbserver {
@@ -43,20 +42,6 @@ std::int64_t Cursor::currentRowId() const {
     if (!compiled_->engine() || !compiled_->hiddenRowId()) return 0;
     return sqlite3_column_int64(st(), sqlite3_column_count(st()) - 1);
 }
-
-namespace {
-
-// The engine gives ALTER TABLE ... ADD of a column with a CHECK the result column of the check it runs over the
-// table's rows, though the statement returns no row: a client that took it for a query would run it twice (to
-// describe it, then to open it) or fetch from it. No ALTER is a query.
-bool isAlter(sqlite3_stmt* st) {
-    const char* sql = sqlite3_sql(st);
-    if (!sql) return false;
-    while (std::isspace(static_cast<unsigned char>(*sql))) ++sql;
-    return sqlite3_strnicmp(sql, "ALTER", 5) == 0 && !std::isalnum(static_cast<unsigned char>(sql[5])) && sql[5] != '_';
-}
-
-}  // namespace
 
 bool Cursor::isQuery() const { return columnCount() > 0; }
 
@@ -98,8 +83,12 @@ bool Cursor::bindRef(int index, const ColumnRef& v, ServerError& err) {
 bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err) {
     if (!compile(err)) return false;
     if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
-    if (compiled_->noop() || index < 1 || index > parameterCount() ||
-        !bindBytes(st(), index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
+    // Every value of every set of an array comes this way: the statement's parameters are counted as
+    // parameterCount() counts them, without compiling again.
+    sqlite3_stmt* s = compiled_->engine();
+    if (compiled_->noop() || !s || index < 1 ||
+        index > sqlite3_bind_parameter_count(s) - compiled_->literalParameters() ||
+        !bindBytes(s, index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
         err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
         return false;
     }
@@ -364,8 +353,9 @@ bool Cursor::fetch(ServerError& err) {
 sqlite3_stmt* Cursor::st() const { return compiled_->engine(); }
 
 int Cursor::columnCount() const {
-    if (!compiled_->engine() || isAlter(st())) return 0;
-    return sqlite3_column_count(st()) - (compiled_->hiddenRowId() ? 1 : 0);
+    sqlite3_stmt* s = compiled_->engine();
+    if (!s || compiled_->alters()) return 0;
+    return sqlite3_column_count(s) - (compiled_->hiddenRowId() ? 1 : 0);
 }
 
 std::string Cursor::columnName(int col) const {
@@ -391,8 +381,10 @@ Value Cursor::column(int col) const {
 }
 
 ColumnRef Cursor::columnRef(int col) const {
-    if (!compiled_->engine() || col < 0 || col >= columnCount()) return {};
-    return columnRefOf(st(), col);
+    // Every value of every row a client fetches comes this way: nothing here reads the statement's text.
+    sqlite3_stmt* s = compiled_->engine();
+    if (!s || col < 0 || col >= columnCount()) return {};
+    return columnRefOf(s, col);
 }
 
 std::int64_t Cursor::lastInsertRowid() const { return sqlite3_last_insert_rowid(session_.db_); }

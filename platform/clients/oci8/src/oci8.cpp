@@ -139,6 +139,7 @@ struct OCIDefine : OciHandle {
     dvoid* value = nullptr;
     sb4 size = 0;
     ub2 dty = 0;
+    ub2 columnType = SQLT_CHR;  // the described type of its column, set by each fetch before the rows (fetchRows)
     sb2* ind = nullptr;
     ub2* rlen = nullptr;
     ub2* rcode = nullptr;
@@ -277,6 +278,39 @@ std::size_t numberChars(double d, char (&buf)[40]) {
     }
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
     return ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0;
+}
+
+// The value of a double that is a decimal of at most four places and fifteen digits (an amount of money, a
+// measure), as decimal text, without the search for the shortest digits: 0 for any other double. The text is the
+// value numberChars spells (as a number, not letter for letter): below 1e15 a decimal of fifteen digits or fewer
+// is the only one of so few digits that reads as this double, and the first number of places that reads back is
+// the fewest, so it is the shortest decimal numberChars finds. A NUMBER define takes these as bytes.
+std::size_t fewPlacesChars(double d, char (&buf)[40]) {
+    static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4};
+    if (!(std::fabs(d) < 1e11)) return 0;  // and not a NaN
+    for (int places = 1; places <= 4; ++places) {
+        // |d| * 10^places < 2^50: the product is within 0.2 of the decimal's digits, and both the digits and
+        // the power of ten are exact doubles, so the division rounds once, as reading the text would.
+        double digits = std::nearbyint(d * kScale[places]);
+        if (digits / kScale[places] != d) continue;
+        char whole[24];
+        auto m = static_cast<long long>(std::fabs(digits));
+        std::size_t n = static_cast<std::size_t>(std::to_chars(whole, whole + sizeof whole, m).ptr - whole);
+        std::size_t len = 0;
+        auto p = static_cast<std::size_t>(places);
+        if (d < 0) buf[len++] = '-';
+        if (n <= p) {
+            buf[len++] = '0', buf[len++] = '.';
+            for (std::size_t k = n; k < p; ++k) buf[len++] = '0';
+            std::memcpy(buf + len, whole, n), len += n;
+        } else {
+            std::memcpy(buf + len, whole, n - p), len += n - p;
+            buf[len++] = '.';
+            std::memcpy(buf + len, whole + n - p, p), len += p;
+        }
+        return len;
+    }
+    return 0;
 }
 
 std::string numberText(double d) {
@@ -437,11 +471,15 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
         return storeFloating(d, row, v.kind == Value::real ? v.r : static_cast<double>(v.i));
     }
     case SQLT_NUM: case SQLT_VNU: {
-        if (!number) return -1;
+        // An exact decimal the server keeps as its text (a NUMBER with a scale) is read from that text.
+        if (!number)
+            return ora::encodeNumber(v.s, scratch) ? storeNumberBytes(d, row, scratch) : defineDone(d, row, 1722, 0, 0);
         // A whole number (a double holding one prints as its digits) has its bytes without its text.
         if (v.kind == Value::integer) ora::encodeInteger(v.i, scratch);
         else if (std::floor(v.r) == v.r && std::fabs(v.r) < 1e15) ora::encodeInteger(static_cast<std::int64_t>(v.r), scratch);
-        else if (!ora::encodeNumber(numberView(), scratch)) return defineDone(d, row, 1426, 0, 0);
+        else if (std::size_t n = fewPlacesChars(v.r, digits);
+                 !ora::encodeNumber(n ? std::string_view(digits, n) : numberView(), scratch))
+            return defineDone(d, row, 1426, 0, 0);
         return storeNumberBytes(d, row, scratch);
     }
     default: return -1;
@@ -817,9 +855,8 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
                 continue;
             }
             if (d->ind) d->ind[0] = 0;
-            ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
             st->pieceHandle = d;
-            st->pieceData = v.kind == Value::text || v.kind == Value::blob ? v.s : valueText(v, columnType);
+            st->pieceData = v.kind == Value::text || v.kind == Value::blob ? v.s : valueText(v, d->columnType);
             st->pieceDone = 0;
             st->resumeColumn = static_cast<int>(c);
             d->pieceBuf = nullptr, d->pieceLen = nullptr;
@@ -830,9 +867,8 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
             continue;
         }
         dbserver::ColumnRef v = st->cursor->columnRef(static_cast<int>(c));
-        ub2 columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
-        int code = storeDirect(*d, row, v, columnType, st->numberBytes);
-        if (code < 0) code = store(*d, row, v.value(), columnType);
+        int code = storeDirect(*d, row, v, d->columnType, st->numberBytes);
+        if (code < 0) code = store(*d, row, v.value(), d->columnType);
         if (code == 1406) *truncated = true;
         else if (code) return fail(err, code);
     }
@@ -845,6 +881,9 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
 sword fetchRows(OCIStmt* st, OCIError* err, ub4 n, ub4* got) {
     *got = 0;
     bool truncated = false;
+    // What each define's column is described as, read once for the rows of this call.
+    for (std::size_t c = 0; c < st->defines.size(); ++c)
+        if (OCIDefine* d = st->defines[c]) d->columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
     bool piecewise = std::any_of(st->defines.begin(), st->defines.end(), [](const OCIDefine* d) { return d && d->dynamic; });
     if (piecewise) n = std::min<ub4>(n, 1);
     std::size_t from = 0;

@@ -3,10 +3,13 @@
 #include <oci8/oci.h>
 
 #include <dbserver/dbserver.h>
+#include <dbserver/oracle.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -299,6 +302,89 @@ TEST_F(OciTest, NumbersInOracleForm) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(num[0]), numLen[0]), std::string("\x3D\x5E\x20\x66", 4));  // -769
     EXPECT_EQ(std::string(reinterpret_cast<char*>(num[1]), numLen[1]), std::string("\xC2\x02\x18\x2E", 4));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(vnu[1]), 5), std::string("\x04\xC2\x02\x18\x2E", 5));
+}
+
+// A double fetched into a NUMBER define has the bytes of the shortest decimal that reads back as it, whatever
+// road the client takes to that decimal: few decimal places, many digits, whole, tiny, huge, of either sign.
+TEST_F(OciTest, DoublesIntoNumberDefinesKeepTheirShortestDecimal) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE d(id NUMBER(9), v BINARY_DOUBLE)"), OCI_SUCCESS);
+    std::vector<double> values = {0.1,     0.5,        -0.05,       1.25,          123.45,         -769.5,
+                                  0.0001,  -0.0001,    4.35,        2.675,         0.015625,       0.30000000000000004,
+                                  1 / 3.0, 1e-5,       5e-324,      1.0000000000000002, 99999999999.9999,
+                                  -99999999999.9999,    99999999999.5, 1e11 + 0.5, 12345678.9012, -1e10 + 0.25,
+                                  -2.5e-300,  7.0,         -0.0,          123456789012345.6};
+    std::uint64_t x = 88172645463325252u;  // xorshift: money, measures and arbitrary doubles
+    for (int k = 0; k < 3000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        long long cents = static_cast<long long>(x % 2000000001) - 1000000000;
+        values.push_back(k % 3 == 0 ? static_cast<double>(cents) / 100 : k % 3 == 1 ? static_cast<double>(cents) / 10000
+                                                                                     : static_cast<double>(cents) / 7.0);
+    }
+    std::vector<int> ids(values.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<int>(k);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const char* sql = "INSERT INTO d VALUES(:1, :2)";
+    OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)), OCI_NTV_SYNTAX,
+                   OCI_DEFAULT);
+    OCIBind* b[2] = {};
+    ASSERT_EQ(OCIBindByPos(ins, &b[0], errh, 1, ids.data(), 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                           OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[1], errh, 2, values.data(), 8, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr,
+                           OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, static_cast<ub4>(values.size()), 0, nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS) << lastError().second;
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT v, v, typeof(v) FROM d ORDER BY id", &sel), OCI_SUCCESS) << lastError().second;
+    unsigned char num[22];
+    ub2 numLen = 0;
+    double back = 0;
+    char kind[16];
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(sel, &d, errh, 1, num, 22, SQLT_NUM, nullptr, &numLen, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d, errh, 2, &back, 8, SQLT_FLT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d, errh, 3, kind, sizeof kind, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    for (double want : values) {
+        ASSERT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+        EXPECT_STREQ(kind, "real") << want;  // stored as the double it is, so the fetch converts it
+        char text[40];
+        char* end = std::floor(want) == want && std::fabs(want) < 1e15
+                        ? text + std::snprintf(text, sizeof text, "%.0f", want)
+                        : std::to_chars(text, text + sizeof text, want).ptr;
+        std::string bytes;
+        ASSERT_TRUE(dbserver::oracle::encodeNumber(std::string_view(text, static_cast<std::size_t>(end - text)), bytes));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(num), numLen), bytes) << std::string(text, end);
+        EXPECT_EQ(back, want);
+    }
+    EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+}
+
+// A decimal the server keeps as text (a NUMBER with a scale) comes into a NUMBER define as its exact bytes; text
+// that is no number fails the fetch with ORA-01722.
+TEST_F(OciTest, DecimalTextIntoNumberDefines) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE m(id NUMBER(9), v NUMBER(38,10), t VARCHAR2(20))"), OCI_SUCCESS);
+    const char* decimals[] = {"-12.5", "0.0000000001", "1234567890123456789012345678.0123456789", "0", "-0.3"};
+    for (int k = 0; k < 5; ++k)
+        ASSERT_EQ(exec("INSERT INTO m VALUES(" + std::to_string(k) + ", " + decimals[k] + ", 'x')"), OCI_SUCCESS)
+            << lastError().second;
+    OCIStmt* sel = nullptr;
+    ASSERT_EQ(exec("SELECT v FROM m ORDER BY id", &sel), OCI_SUCCESS) << lastError().second;
+    unsigned char num[22];
+    ub2 numLen = 0;
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(sel, &d, errh, 1, num, 22, SQLT_NUM, nullptr, &numLen, nullptr, OCI_DEFAULT);
+    for (const char* want : decimals) {
+        ASSERT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+        std::string bytes;
+        ASSERT_TRUE(dbserver::oracle::encodeNumber(want, bytes));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(num), numLen), bytes) << want;
+    }
+    ASSERT_EQ(exec("SELECT t FROM m", &sel), OCI_SUCCESS) << lastError().second;
+    OCIDefineByPos(sel, &d, errh, 1, num, 22, SQLT_NUM, nullptr, &numLen, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(lastError().first, 1722);
 }
 
 TEST_F(OciTest, DescribeTablesViewsAndSynonyms) {
