@@ -17,6 +17,7 @@ fcd::Status IndexedFile::read_previous(Call& c) {
 
 fcd::Status IndexedFile::read_at(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     const std::uint64_t addr = c.record_address();
@@ -40,6 +41,7 @@ fcd::Status IndexedFile::read_at(Call& c) {
 
 fcd::Status IndexedFile::read_random(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     const std::size_t k = c.key_of_ref();
@@ -66,6 +68,7 @@ fcd::Status IndexedFile::read_random(Call& c) {
 
 fcd::Status IndexedFile::start(Call& c, fcd::Op op) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     const std::size_t k = c.key_of_ref();
@@ -107,6 +110,7 @@ fcd::Status IndexedFile::start(Call& c, fcd::Op op) {
 
 fcd::Status IndexedFile::get_percent(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
     KeyStatements& ks = tables_[k];
     std::vector<std::uint8_t> rec;
@@ -127,6 +131,7 @@ fcd::Status IndexedFile::get_percent(Call& c) {
 
 fcd::Status IndexedFile::start_at_percent(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
     const std::int64_t total = tables_.count(k);
     if (total <= 0) return fcd::kNotFound;
@@ -404,10 +409,11 @@ void KeyStream::push_row(const std::uint8_t* key, std::size_t n, std::int64_t se
     r.seq = seq;
     r.addr = addr;
     if (map_ && addr + slot_ <= map_end_) {
+        // Each cache line the slot's head lies on, once (a long record's head only).
         const std::uint8_t* p = map_ + addr;
-        const std::uint64_t lines = std::min<std::uint64_t>(slot_, 512);  // a long record's head only
-        for (std::uint64_t at = 0; at < lines; at += 64) __builtin_prefetch(p + at);
-        __builtin_prefetch(p + lines - 1);
+        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(p + std::min<std::uint64_t>(slot_, 512) - 1);
+        for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{63}; at <= last; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
     }
 }
 
@@ -431,8 +437,8 @@ void KeyStream::take_row(sqlite3_context* ctx, int, sqlite3_value** args) {
 bool KeyStream::in_order(const AheadRow& r, const Position& pos) const {
     const std::vector<std::uint8_t>& a = r.key;
     const std::vector<std::uint8_t>& b = pos.value;
-    const std::size_t common = std::min(a.size(), b.size());  // an empty key has no bytes to compare, nor a pointer
-    const int bytes = common ? std::memcmp(a.data(), b.data(), common) : 0;
+    // (an empty key has no bytes to compare, nor a pointer: compare_bytes reads none)
+    const int bytes = compare_bytes(a.data(), b.data(), std::min(a.size(), b.size()));
     int order = bytes != 0 ? bytes : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
     if (order == 0 && !key_alone_) order = r.seq < pos.seq ? -1 : r.seq > pos.seq ? 1 : 0;
     if (!forward_) order = -order;
@@ -490,6 +496,7 @@ void IndexedFile::populate_map() {
 // Read next (forward) or previous along the current key, streaming rows while the direction holds. A row
 // whose record another open deleted or moved to other keys since the stream began is passed over.
 fcd::Status IndexedFile::step_cursor(Call& c, bool forward) {
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     for (;;) {

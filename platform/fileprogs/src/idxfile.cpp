@@ -159,6 +159,7 @@ fcd::Status IndexedFile::close() {
 
 fcd::Status IndexedFile::write(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (shape_.open_mode == 0) return fcd::kNotOpenForWrite;
     std::vector<std::uint8_t>& rec = write_rec_;
     fcd::Status s = record_from_area(c, rec);
@@ -225,6 +226,7 @@ fcd::Status IndexedFile::write(Call& c) {
 
 fcd::Status IndexedFile::rewrite(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!can_update()) return fcd::kNotOpenForUpdate;
     std::vector<std::uint8_t>& rec = write_rec_;
     fcd::Status s = record_from_area(c, rec);
@@ -280,6 +282,7 @@ fcd::Status IndexedFile::rewrite(Call& c) {
 
 fcd::Status IndexedFile::erase(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!can_update()) return fcd::kNotOpenForUpdate;
     std::vector<std::uint8_t> prime;
     if (!c.by_address() && !key_from_area(c, 0, prime)) return fcd::kBadReference;
