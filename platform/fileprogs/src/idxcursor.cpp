@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "sqlitekit/checksum_vfs.h"
+
 namespace zv::fileprogs::indexed {
 
 fcd::Status IndexedFile::read_next(Call& c) {
@@ -446,13 +448,17 @@ bool KeyStream::in_order(const AheadRow& r, const Position& pos) const {
 }
 
 void PageToucher::start(const std::uint8_t* from, std::size_t len, std::size_t page) {
-    if (thread_.joinable()) return;
+    start([from, len, page](const std::atomic<bool>& stop) {
+        for (std::size_t at = 0; at < len && !stop.load(std::memory_order_relaxed); at += page)
+            static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
+    });
+}
+
+void PageToucher::start(std::function<void(const std::atomic<bool>& stop)> job) {
+    if (thread_.joinable() || !job) return;
     stop_.store(false, std::memory_order_relaxed);
     try {
-        thread_ = std::thread([from, len, page, stop = &stop_] {
-            for (std::size_t at = 0; at < len && !stop->load(std::memory_order_relaxed); at += page)
-                static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
-        });
+        thread_ = std::thread([job = std::move(job), stop = &stop_] { job(*stop); });
         pid_ = ::getpid();
     } catch (const std::system_error&) {
     }
@@ -479,6 +485,8 @@ void PageToucher::stop() {
 // joined before the map goes. (Without a thread to be had the read goes on alone.)
 void IndexedFile::populate_map() {
     populated_ = true;
+    // The index's pages likewise, each checked against its checksum as the read's own first fetch of it would.
+    if (shape_.open_mode == 0) index_checker_.start(sqlitekit::map_checker(db_.get()));
     if (!fd_.mapped()) return;
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = shape_.data_start / page * page;

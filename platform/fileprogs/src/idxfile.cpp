@@ -59,6 +59,7 @@ void IndexedFile::let_go() {
         db_.keep_wal_on_close();
     }
     stream_ = KeyStream{};  // its statement goes with the connection: never reset
+    index_checker_.stop();
     tables_.clear();
     take_prime_.finalize();
     db_.close();
@@ -149,6 +150,7 @@ fcd::Status IndexedFile::close() {
     log_.close();
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
     ref_->file = nullptr;
+    index_checker_.stop();
     tables_.clear();
     take_prime_.finalize();
     db_.close();

@@ -290,6 +290,7 @@ private:
     KeyStream stream_;       // the rows a read in key order streams, stepped ahead of the reads
     bool populated_ = false;  // a long read has asked for the data file's page table to be filled
     PageToucher toucher_;     // a long read's toucher of the data file's pages (populate_map)
+    PageToucher index_checker_;  // and its checker of the index's mapped pages, stopped before db_ closes
     Batch batch_;  // the index batch, its state apart from the file's
     Recovery recovery_;  // what the open found to put right, and an input open's view of redo
     ChangeLog log_;
