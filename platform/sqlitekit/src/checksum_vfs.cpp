@@ -45,25 +45,39 @@ struct File {
     // The pages this file has checked as the engine took them from the memory map, by number - 1: each is
     // checked once. (A page a checkpoint writes afterwards gets its checksum from that write.)
     std::vector<bool> mapped_ok;
-    // A checker thread (map_checker) of the process `checker_pid` checks pages of the map beside the engine:
-    // while it runs, mapped_ok, map and map_len, and every call that may move or drop the lower layer's map,
-    // are under map_lock. (A forked child, which has no such thread, takes no lock: the pid is its parent's.)
+    // A checker thread (map_checker) of the process `checker_pid` checks pages of the map beside the engine.
+    // While it runs, every call that may move or drop the lower layer's map holds map_lock, which the checker
+    // holds while it reads a page, and mapped_ok is under ok_lock; the engine's fetches from a map already known
+    // (which never maps the file again) take only ok_lock, so that they never wait for the checker's reads. (A
+    // forked child, which has no such thread, takes neither: the pid is its parent's.)
     std::atomic<pid_t> checker_pid{0};
-    std::mutex map_lock;
+    std::mutex map_lock, ok_lock;
     const std::uint8_t* map = nullptr;  // the lower layer's map as its last fetch showed it (null: not known)
 };
+
+// Whether a checker of this process runs beside the engine on the file.
+bool checker_here(File* f) {
+    const pid_t checker = f->checker_pid.load(std::memory_order_acquire);
+    return checker != 0 && checker == ::getpid();
+}
 
 // map_lock, held while a checker of this process runs.
 class MapGuard {
 public:
     explicit MapGuard(File* f) {
-        const pid_t checker = f->checker_pid.load(std::memory_order_acquire);
-        if (checker != 0 && checker == ::getpid()) lock_ = std::unique_lock(f->map_lock);
+        if (checker_here(f)) lock_ = std::unique_lock(f->map_lock);
     }
 
 private:
     std::unique_lock<std::mutex> lock_;
 };
+
+// Whether the page numbered index + 1 has been checked (under ok_lock when `shared`: a checker runs).
+bool is_checked(File* f, std::size_t index, bool shared) {
+    std::unique_lock<std::mutex> g;
+    if (shared) g = std::unique_lock(f->ok_lock);
+    return index < f->mapped_ok.size() && f->mapped_ok[index];
+}
 
 sqlite3_vfs* lower() { return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(nullptr)); }
 
@@ -173,13 +187,14 @@ int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
 }
 void x_shm_barrier(sqlite3_file* f) { as_file(f)->real->pMethods->xShmBarrier(as_file(f)->real); }
 int x_shm_unmap(sqlite3_file* f, int del) { return as_file(f)->real->pMethods->xShmUnmap(as_file(f)->real, del); }
-// A page of a checksummed database taken from the memory map is checked the first time this file hands it
-// out; one that does not match is not handed out, so that the engine reads it (x_read), which answers the damage.
-// Whether the page numbered index + 1 at `bytes` matches its checksum; if so it is marked checked.
-bool check_mapped(File* f, std::size_t index, const std::uint8_t* bytes) {
+// Whether the page numbered index + 1 at `bytes` matches its checksum; if so it is marked checked (under
+// ok_lock when `shared`).
+bool check_mapped(File* f, std::size_t index, const std::uint8_t* bytes, bool shared) {
     const std::span<const std::uint8_t> page(bytes, f->page);
     if (page_checksum(page, static_cast<std::uint32_t>(index + 1)) != load_le64(bytes + f->page - kChecksumBytes))
         return false;
+    std::unique_lock<std::mutex> g;
+    if (shared) g = std::unique_lock(f->ok_lock);
     try {
         if (index >= f->mapped_ok.size()) f->mapped_ok.resize(index + 1 + index / 2);
         f->mapped_ok[index] = true;
@@ -188,12 +203,17 @@ bool check_mapped(File* f, std::size_t index, const std::uint8_t* bytes) {
     return true;
 }
 
+// A page of a checksummed database taken from the memory map is checked the first time this file hands it
+// out; one that does not match is not handed out, so that the engine reads it (x_read), which answers the damage.
 int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
     File* f = as_file(file);
     *out = nullptr;
     learn_from_file(f);
     if (f->real->pMethods->iVersion < 3 || (f->main_db && !f->known)) return SQLITE_OK;
-    const MapGuard g(f);
+    // Beside a checker, a fetch that may map the file (no map known) holds map_lock.
+    const bool shared = checker_here(f);
+    std::unique_lock<std::mutex> mapping;
+    if (shared && !f->map) mapping = std::unique_lock(f->map_lock);
     const int rc = f->real->pMethods->xFetch(f->real, offset, amount, out);
     if (rc != SQLITE_OK || !*out || !f->main_db || !f->checked) return rc;
     if (!whole_page(f, amount, offset)) {
@@ -201,10 +221,14 @@ int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
         *out = nullptr;
         return SQLITE_OK;
     }
-    f->map = static_cast<const std::uint8_t*>(*out) - offset;
+    if (const auto* base = static_cast<const std::uint8_t*>(*out) - offset; base != f->map) {
+        if (shared && !mapping.owns_lock()) mapping = std::unique_lock(f->map_lock);
+        f->map = base;
+    }
+    if (mapping.owns_lock()) mapping.unlock();
     const auto index = static_cast<std::size_t>(offset / f->page);
-    if (index < f->mapped_ok.size() && f->mapped_ok[index]) return SQLITE_OK;
-    if (!check_mapped(f, index, static_cast<const std::uint8_t*>(*out))) {
+    if (is_checked(f, index, shared)) return SQLITE_OK;
+    if (!check_mapped(f, index, static_cast<const std::uint8_t*>(*out), shared)) {
         f->real->pMethods->xUnfetch(f->real, offset, *out);
         *out = nullptr;
     }
@@ -325,10 +349,10 @@ std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
              ++index) {
             const std::lock_guard g(f->map_lock);
             if (f->map != map) break;
-            if (index < f->mapped_ok.size() && f->mapped_ok[index]) continue;
+            if (is_checked(f, index, true)) continue;
             // A page that does not match is left for the engine's own fetch to answer: a checkpoint may be
             // writing it now.
-            check_mapped(f, index, map + index * f->page);
+            check_mapped(f, index, map + index * f->page, true);
         }
         f->checker_pid.store(0, std::memory_order_release);
     };
