@@ -6,7 +6,8 @@
 //   filework idxread FILE N     reads FILE in key order, checks the order and the count (as idxread.cob)
 //   filework idxpasses FILE N   the same read three times in one open (forward, backward, forward), printing the
 //                               milliseconds of each: the first pass's surplus over the others is the cost of
-//                               the first touch of each page of the data file and the index (no peer)
+//                               the first touch of each page of the data file and the index (no peer); and the
+//                               milliseconds of the open, of the first read and of the close
 //   filework idxmix FILE N      N/10 records into a new indexed file, then N operations on it open I-O: of every
 //                               five, three writes of new keys, a rewrite and a delete of earlier keys (as
 //                               idxmix.cob; the same keys, so both sides answer the same statuses)
@@ -97,14 +98,24 @@ int idx_read(const std::string& path, long n) {
 // so their time is the file handler's and the engine's own work, and the first pass's surplus is what the
 // pages' first touch costs on this machine.
 int idx_passes(const std::string& path, long n) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); };
     TestFcd f(path, indexed_shape());
+    auto start = Clock::now();
     if (std::string s = f.open_as(Op::OpenInput); s != "00") return fail("open " + path, s);
+    const double open_ms = ms(start);
+    start = Clock::now();
+    if (std::string s = f.call(Op::ReadNext); s != "00") return fail("first read", s);
+    const double first_ms = ms(start);
+    if (std::string s = f.call(Op::StartNotLess); s != "00") return fail("start", s);
     for (const bool forward : {true, false, true}) {
-        const auto start = std::chrono::steady_clock::now();
+        start = Clock::now();
         if (int rc = read_all(f, forward, n)) return rc;
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        std::printf("%s %.1f ms\n", forward ? "forward " : "backward", took.count());
+        std::printf("%s %.1f ms\n", forward ? "forward " : "backward", ms(start));
     }
+    start = Clock::now();
+    if (std::string s = f.call(Op::Close); s != "00") return fail("close", s);
+    std::printf("open %.1f ms\nfirst read %.1f ms\nclose %.1f ms\n", open_ms, first_ms, ms(start));
     return 0;
 }
 

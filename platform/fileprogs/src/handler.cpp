@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -27,7 +28,7 @@ namespace {
 struct Entry {
     std::mutex lock;
     std::unique_ptr<OpenFile> file;
-    bool closed = false;  // under lock: the entry has left the registry
+    std::atomic<bool> closed{false};  // set under lock: the entry has left the registry
 };
 
 class Registry {
@@ -287,21 +288,23 @@ fcd::Status dispatch(Call& c, fcd::Op op) {
     }
     // The entry of the handle this thread used last is found again without the registry's lock (a program's
     // calls on one file in a row); an entry closed since then sends the look-up to the registry.
+    // A file that runs each operation under a lock of its own (locks_itself) is called without the entry's lock:
+    // an operation that comes after its close answers "file not open" from the file itself.
     thread_local std::uint32_t last_id = 0;
     thread_local std::shared_ptr<Entry> last;
     const std::uint32_t id = c.host32(fcd::kFileHandle);
     std::unique_lock<std::mutex> g;
-    for (int looked_up = 0; !g.owns_lock(); ++looked_up) {
+    for (int looked_up = 0;; ++looked_up) {
         if (looked_up > 0 || id != last_id || !last) {
             last = registry().find(id);
             last_id = id;
             if (!last) return fcd::kNotOpen;
         }
-        g = std::unique_lock(last->lock);
-        if (last->closed) {
-            g.unlock();
-            if (looked_up > 0) return fcd::kNotOpen;  // closed between the look-up and the lock
-        }
+        const bool own_lock = last->file->locks_itself();
+        if (!own_lock) g = std::unique_lock(last->lock);
+        if (!last->closed.load(std::memory_order_acquire)) break;
+        if (g.owns_lock()) g.unlock();
+        if (looked_up > 0) return fcd::kNotOpen;  // closed between the look-up and the lock
     }
     OpenFile& f = *last->file;
     if (f.released()) return fcd::kNotOpen;

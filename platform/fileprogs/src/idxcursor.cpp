@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "sqlitekit/checksum_vfs.h"
+
 namespace zv::fileprogs::indexed {
 
 fcd::Status IndexedFile::read_next(Call& c) {
@@ -17,6 +19,7 @@ fcd::Status IndexedFile::read_previous(Call& c) {
 
 fcd::Status IndexedFile::read_at(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     const std::uint64_t addr = c.record_address();
@@ -40,6 +43,7 @@ fcd::Status IndexedFile::read_at(Call& c) {
 
 fcd::Status IndexedFile::read_random(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     const std::size_t k = c.key_of_ref();
@@ -66,6 +70,7 @@ fcd::Status IndexedFile::read_random(Call& c) {
 
 fcd::Status IndexedFile::start(Call& c, fcd::Op op) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     const std::size_t k = c.key_of_ref();
@@ -107,6 +112,7 @@ fcd::Status IndexedFile::start(Call& c, fcd::Op op) {
 
 fcd::Status IndexedFile::get_percent(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
     KeyStatements& ks = tables_[k];
     std::vector<std::uint8_t> rec;
@@ -127,6 +133,7 @@ fcd::Status IndexedFile::get_percent(Call& c) {
 
 fcd::Status IndexedFile::start_at_percent(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     const std::size_t k = c.key_of_ref() < shape_.keys.size() ? c.key_of_ref() : 0;
     const std::int64_t total = tables_.count(k);
     if (total <= 0) return fcd::kNotFound;
@@ -404,10 +411,11 @@ void KeyStream::push_row(const std::uint8_t* key, std::size_t n, std::int64_t se
     r.seq = seq;
     r.addr = addr;
     if (map_ && addr + slot_ <= map_end_) {
+        // Each cache line the slot's head lies on, once (a long record's head only).
         const std::uint8_t* p = map_ + addr;
-        const std::uint64_t lines = std::min<std::uint64_t>(slot_, 512);  // a long record's head only
-        for (std::uint64_t at = 0; at < lines; at += 64) __builtin_prefetch(p + at);
-        __builtin_prefetch(p + lines - 1);
+        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(p + std::min<std::uint64_t>(slot_, 512) - 1);
+        for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{63}; at <= last; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
     }
 }
 
@@ -431,8 +439,8 @@ void KeyStream::take_row(sqlite3_context* ctx, int, sqlite3_value** args) {
 bool KeyStream::in_order(const AheadRow& r, const Position& pos) const {
     const std::vector<std::uint8_t>& a = r.key;
     const std::vector<std::uint8_t>& b = pos.value;
-    const std::size_t common = std::min(a.size(), b.size());  // an empty key has no bytes to compare, nor a pointer
-    const int bytes = common ? std::memcmp(a.data(), b.data(), common) : 0;
+    // (an empty key has no bytes to compare, nor a pointer: compare_bytes reads none)
+    const int bytes = compare_bytes(a.data(), b.data(), std::min(a.size(), b.size()));
     int order = bytes != 0 ? bytes : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
     if (order == 0 && !key_alone_) order = r.seq < pos.seq ? -1 : r.seq > pos.seq ? 1 : 0;
     if (!forward_) order = -order;
@@ -440,13 +448,17 @@ bool KeyStream::in_order(const AheadRow& r, const Position& pos) const {
 }
 
 void PageToucher::start(const std::uint8_t* from, std::size_t len, std::size_t page) {
-    if (thread_.joinable()) return;
+    start([from, len, page](const std::atomic<bool>& stop) {
+        for (std::size_t at = 0; at < len && !stop.load(std::memory_order_relaxed); at += page)
+            static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
+    });
+}
+
+void PageToucher::start(std::function<void(const std::atomic<bool>& stop)> job) {
+    if (thread_.joinable() || !job) return;
     stop_.store(false, std::memory_order_relaxed);
     try {
-        thread_ = std::thread([from, len, page, stop = &stop_] {
-            for (std::size_t at = 0; at < len && !stop->load(std::memory_order_relaxed); at += page)
-                static_cast<void>(*static_cast<volatile const std::uint8_t*>(from + at));
-        });
+        thread_ = std::thread([job = std::move(job), stop = &stop_] { job(*stop); });
         pid_ = ::getpid();
     } catch (const std::system_error&) {
     }
@@ -473,6 +485,8 @@ void PageToucher::stop() {
 // joined before the map goes. (Without a thread to be had the read goes on alone.)
 void IndexedFile::populate_map() {
     populated_ = true;
+    // The index's pages likewise, each checked against its checksum as the read's own first fetch of it would.
+    if (shape_.open_mode == 0) index_checker_.start(sqlitekit::map_checker(db_.get()));
     if (!fd_.mapped()) return;
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = shape_.data_start / page * page;
@@ -490,6 +504,7 @@ void IndexedFile::populate_map() {
 // Read next (forward) or previous along the current key, streaming rows while the direction holds. A row
 // whose record another open deleted or moved to other keys since the stream began is passed over.
 fcd::Status IndexedFile::step_cursor(Call& c, bool forward) {
+    if (!opened_) return fcd::kNotOpen;
     if (!readable()) return fcd::kNotOpenForRead;
     if (fcd::Status s = commit_if_old(); !is_ok(s)) return s;
     for (;;) {

@@ -59,6 +59,7 @@ void IndexedFile::let_go() {
         db_.keep_wal_on_close();
     }
     stream_ = KeyStream{};  // its statement goes with the connection: never reset
+    index_checker_.stop();
     tables_.clear();
     take_prime_.finalize();
     db_.close();
@@ -149,6 +150,7 @@ fcd::Status IndexedFile::close() {
     log_.close();
     if (ref_->file) Opens::get().remove(index_path_, ref_.get());
     ref_->file = nullptr;
+    index_checker_.stop();
     tables_.clear();
     take_prime_.finalize();
     db_.close();
@@ -159,6 +161,7 @@ fcd::Status IndexedFile::close() {
 
 fcd::Status IndexedFile::write(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (shape_.open_mode == 0) return fcd::kNotOpenForWrite;
     std::vector<std::uint8_t>& rec = write_rec_;
     fcd::Status s = record_from_area(c, rec);
@@ -225,6 +228,7 @@ fcd::Status IndexedFile::write(Call& c) {
 
 fcd::Status IndexedFile::rewrite(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!can_update()) return fcd::kNotOpenForUpdate;
     std::vector<std::uint8_t>& rec = write_rec_;
     fcd::Status s = record_from_area(c, rec);
@@ -280,6 +284,7 @@ fcd::Status IndexedFile::rewrite(Call& c) {
 
 fcd::Status IndexedFile::erase(Call& c) {
     const std::lock_guard g(ref_->lock);
+    if (!opened_) return fcd::kNotOpen;
     if (!can_update()) return fcd::kNotOpenForUpdate;
     std::vector<std::uint8_t> prime;
     if (!c.by_address() && !key_from_area(c, 0, prime)) return fcd::kBadReference;

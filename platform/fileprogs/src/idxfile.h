@@ -173,7 +173,10 @@ public:
     // locks for real (while the inherited connection is there, SQLite counts its locks, which the child does not
     // hold, as the process's). Every later operation on it answers "file not open".
     void let_go();
-    bool released() const override { return let_go_; }
+    bool released() const override { return let_go_.load(std::memory_order_relaxed); }
+    // Every operation runs under ref_->lock, which other opens of the file in this process and the committer
+    // take too, and answers "file not open" once the open has closed (opened_ false) or been let go of.
+    bool locks_itself() const override { return true; }
 
     fcd::Status open(bool create) override;
     fcd::Status close() override;
@@ -287,6 +290,7 @@ private:
     KeyStream stream_;       // the rows a read in key order streams, stepped ahead of the reads
     bool populated_ = false;  // a long read has asked for the data file's page table to be filled
     PageToucher toucher_;     // a long read's toucher of the data file's pages (populate_map)
+    PageToucher index_checker_;  // and its checker of the index's mapped pages, stopped before db_ closes
     Batch batch_;  // the index batch, its state apart from the file's
     Recovery recovery_;  // what the open found to put right, and an input open's view of redo
     ChangeLog log_;
@@ -296,7 +300,7 @@ private:
     bool has_stamp_ = false;           // the index records a commit stamp (and the data file's header carries it)
     std::int64_t stamp_ = 0;           // the index's commit stamp as this open's batch found it
     bool opened_ = false;              // open() succeeded (close() then commits and tidies up)
-    bool let_go_ = false;              // an inherited open this child let go of (let_go)
+    std::atomic<bool> let_go_{false};  // an inherited open this child let go of (let_go)
     std::shared_ptr<OpenRef> ref_ = std::make_shared<OpenRef>();  // this open in Opens (file set while open)
     std::vector<std::uint8_t> slot_buf_;
     // A write's or rewrite's record, keys and slot, and the record a rewrite or delete replaces with its keys,

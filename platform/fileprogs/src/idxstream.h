@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -84,9 +85,10 @@ private:
     std::uint64_t map_end_ = 0, slot_ = 0;
 };
 
-// A thread that touches each page of a range once, in order, ahead of a long read (see populate_map). It only
-// reads; it ends after the last page or when stopped, and is joined by the process that started it before the
-// range goes. A forked child, which has no such thread, lets go of its copy of the handle.
+// A thread that touches each page of a range once, in order, ahead of a long read (see populate_map), or runs
+// another such job (the index's map_checker). It only reads; it ends after the last page or when stopped, and
+// is joined by the process that started it before the range goes. A forked child, which has no such thread,
+// lets go of its copy of the handle.
 class PageToucher {
 public:
     PageToucher() = default;
@@ -98,6 +100,8 @@ public:
     // Starts touching `len` bytes from `from`, a page of `page` bytes at a time (without a thread to be had,
     // nothing is started).
     void start(const std::uint8_t* from, std::size_t len, std::size_t page);
+    // Starts `job`, which ends once `stop` is set (an empty job, or without a thread to be had: nothing).
+    void start(std::function<void(const std::atomic<bool>& stop)> job);
     void stop();
 
 private:

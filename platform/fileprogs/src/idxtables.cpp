@@ -104,7 +104,7 @@ bool KeyTables::carries_key(std::size_t k, const std::uint8_t* rec, std::size_t 
     std::size_t at = 0;
     for (const KeyComponent& comp : defs_[k].components) {
         if (static_cast<std::size_t>(comp.offset) + comp.length > len || at + comp.length > value.size() ||
-            std::memcmp(rec + comp.offset, value.data() + at, comp.length) != 0)
+            compare_bytes(rec + comp.offset, value.data() + at, comp.length) != 0)
             return false;
         at += comp.length;
     }

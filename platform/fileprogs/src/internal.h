@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,25 @@ std::string change_log_name_of(std::string_view index_name);
 // Removes an index file and the files that go with it: SQLite's log, shared memory and journal, and the change
 // log.
 void remove_index_files(const std::string& index_name);
+
+// memcmp's order of n bytes (negative, zero, positive), without a call for up to 16 bytes: a read in key order
+// compares each record's key twice. Nothing is read when n is 0.
+inline int compare_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    if (n > 16) return std::memcmp(a, b, n);
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        return 0;
+    }
+    // The first eight bytes, then the last eight (which may overlap them), each as one big-endian number.
+    for (const std::size_t at : {std::size_t{0}, n - 8}) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    return 0;
+}
 
 // Calls the hook a test set for `point`, if any.
 void pause_at(PausePoint point);

@@ -109,6 +109,9 @@ public:
     // Whether the open is no longer usable: a forked child let go of an open it inherited (its operations
     // answer "file not open").
     virtual bool released() const { return false; }
+    // Whether every operation of the open takes a lock of the open's own and answers "file not open" once the
+    // open has closed, so that the handler calls it without a lock of its own.
+    virtual bool locks_itself() const { return false; }
 
     const FileShape& shape() const { return shape_; }
     bool readable() const { return shape_.open_mode == 0 || shape_.open_mode == 2; }

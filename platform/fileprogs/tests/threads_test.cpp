@@ -4,8 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <thread>
 
 #include "fcd_fixture.h"
@@ -93,6 +97,71 @@ TEST(Threads, TwoOpensOfOneFileWriteFromTwoThreads) {
     int by_alternate = 0;
     while (f.call(Op::ReadNext) == "00") ++by_alternate;
     EXPECT_EQ(by_alternate, kThreads * kRecords);
+}
+
+TEST(Threads, OneOpenReadFromTwoThreadsAndClosedUnderThem) {
+    // An indexed file's operations take no lock of the handler's, only the open's own: two threads reading
+    // along one open share its cursor (each sees its records in key order, none twice between them), and a
+    // close from a third thread in the middle of their reads leaves them "file not open" (42), never a read of
+    // a closed open.
+    TempDir dir;
+    const std::string path = dir.file("one.dat");
+    Shape shape{2, 0, 12, 12, {key(0, 6, KeyDefinition::kPrime)}};
+    constexpr int kRecords = 3000, kThreads = 2;
+    {
+        TestFcd f(path, shape);
+        ASSERT_EQ(f.open_as(Op::OpenOutput), "00");
+        for (int i = 0; i < kRecords; ++i) {
+            char rec[32];
+            std::snprintf(rec, sizeof rec, "%06dabcdef", i);
+            ASSERT_EQ(f.write(rec), "00");
+        }
+    }
+    TestFcd owner(path, shape);
+    ASSERT_EQ(owner.open_as(Op::OpenInput), "00");
+    std::array<std::uint8_t, fcd::kSize> opened{};  // the description as the open left it, its handle in it
+    std::memcpy(opened.data(), owner.data(), fcd::kSize);
+    std::atomic<int> reads{0};
+    std::vector<std::vector<std::string>> seen(kThreads);
+    std::vector<std::string> ended(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // The owner's description with this thread's own record area.
+            TestFcd mine(path, shape);
+            const std::uint32_t area = base::load_le32(mine.data() + fcd::kRecordArea);
+            std::memcpy(mine.data(), opened.data(), fcd::kSize);
+            base::store_le32(mine.data() + fcd::kRecordArea, area);
+            for (;;) {
+                const std::string s = mine.call(Op::ReadNext);
+                if (s != "00") {
+                    ended[t] = s;
+                    break;
+                }
+                seen[t].push_back(mine.record().substr(0, 6));
+                reads.fetch_add(1);
+            }
+            base::store_le32(mine.data() + fcd::kFileHandle, 0);  // the owner's open, not this copy's to close
+        });
+    }
+    while (reads.load() < kRecords / 10) std::this_thread::yield();
+    EXPECT_EQ(owner.call(Op::Close), "00");
+    for (auto& th : threads) th.join();
+    std::set<std::string> all;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(ended[t] == "42" || ended[t] == "10") << "thread " << t << " ended with " << ended[t];
+        EXPECT_TRUE(std::is_sorted(seen[t].begin(), seen[t].end())) << "thread " << t;
+        for (const std::string& k : seen[t]) EXPECT_TRUE(all.insert(k).second) << k << " read twice";
+    }
+    EXPECT_GE(all.size(), static_cast<std::size_t>(kRecords / 10));
+    EXPECT_LE(all.size(), static_cast<std::size_t>(kRecords));
+    // A read through the closed handle, from any thread, answers "file not open".
+    TestFcd late(path, shape);
+    const std::uint32_t area = base::load_le32(late.data() + fcd::kRecordArea);
+    std::memcpy(late.data(), opened.data(), fcd::kSize);
+    base::store_le32(late.data() + fcd::kRecordArea, area);
+    EXPECT_EQ(late.call(Op::ReadNext), "42");
+    base::store_le32(late.data() + fcd::kFileHandle, 0);
 }
 
 TEST(Threads, IdleBatchIsCommittedBesideOperationsOnOtherThreads) {

@@ -4,7 +4,11 @@
 #include "sqlitekit/checksum_vfs.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -41,7 +45,39 @@ struct File {
     // The pages this file has checked as the engine took them from the memory map, by number - 1: each is
     // checked once. (A page a checkpoint writes afterwards gets its checksum from that write.)
     std::vector<bool> mapped_ok;
+    // A checker thread (map_checker) of the process `checker_pid` checks pages of the map beside the engine.
+    // While it runs, every call that may move or drop the lower layer's map holds map_lock, which the checker
+    // holds while it reads a page, and mapped_ok is under ok_lock; the engine's fetches from a map already known
+    // (which never maps the file again) take only ok_lock, so that they never wait for the checker's reads. (A
+    // forked child, which has no such thread, takes neither: the pid is its parent's.)
+    std::atomic<pid_t> checker_pid{0};
+    std::mutex map_lock, ok_lock;
+    const std::uint8_t* map = nullptr;  // the lower layer's map as its last fetch showed it (null: not known)
 };
+
+// Whether a checker of this process runs beside the engine on the file.
+bool checker_here(File* f) {
+    const pid_t checker = f->checker_pid.load(std::memory_order_acquire);
+    return checker != 0 && checker == ::getpid();
+}
+
+// map_lock, held while a checker of this process runs.
+class MapGuard {
+public:
+    explicit MapGuard(File* f) {
+        if (checker_here(f)) lock_ = std::unique_lock(f->map_lock);
+    }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+// Whether the page numbered index + 1 has been checked (under ok_lock when `shared`: a checker runs).
+bool is_checked(File* f, std::size_t index, bool shared) {
+    std::unique_lock<std::mutex> g;
+    if (shared) g = std::unique_lock(f->ok_lock);
+    return index < f->mapped_ok.size() && f->mapped_ok[index];
+}
 
 sqlite3_vfs* lower() { return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(nullptr)); }
 
@@ -72,6 +108,7 @@ bool whole_page(const File* f, int amount, sqlite3_int64 offset) {
 
 int x_close(sqlite3_file* file) {
     File* f = as_file(file);
+    // (A checker of this process has ended: its caller joins it before the connection closes.)
     const int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
     f->~File();
     return rc;
@@ -111,7 +148,12 @@ int x_write(sqlite3_file* file, const void* buf, int amount, sqlite3_int64 offse
     return f->real->pMethods->xWrite(f->real, f->scratch.data(), amount, offset);
 }
 
-int x_truncate(sqlite3_file* f, sqlite3_int64 size) { return as_file(f)->real->pMethods->xTruncate(as_file(f)->real, size); }
+int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
+    File* f = as_file(file);
+    const MapGuard g(f);
+    f->map = nullptr;  // the map may reach past the new end: a checker stops
+    return f->real->pMethods->xTruncate(f->real, size);
+}
 int x_sync(sqlite3_file* f, int flags) { return as_file(f)->real->pMethods->xSync(as_file(f)->real, flags); }
 int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
     return as_file(f)->real->pMethods->xFileSize(as_file(f)->real, size);
@@ -131,6 +173,8 @@ int x_file_control(sqlite3_file* file, int op, void* arg) {
         *name = ours;
         return ours ? SQLITE_OK : SQLITE_NOMEM;
     }
+    const MapGuard g(f);
+    if (op == SQLITE_FCNTL_MMAP_SIZE || op == SQLITE_FCNTL_SIZE_HINT) f->map = nullptr;  // either may map the file again
     return f->real->pMethods->xFileControl(f->real, op, arg);
 }
 int x_sector_size(sqlite3_file* f) { return as_file(f)->real->pMethods->xSectorSize(as_file(f)->real); }
@@ -143,6 +187,22 @@ int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
 }
 void x_shm_barrier(sqlite3_file* f) { as_file(f)->real->pMethods->xShmBarrier(as_file(f)->real); }
 int x_shm_unmap(sqlite3_file* f, int del) { return as_file(f)->real->pMethods->xShmUnmap(as_file(f)->real, del); }
+// Whether the page numbered index + 1 at `bytes` matches its checksum; if so it is marked checked (under
+// ok_lock when `shared`).
+bool check_mapped(File* f, std::size_t index, const std::uint8_t* bytes, bool shared) {
+    const std::span<const std::uint8_t> page(bytes, f->page);
+    if (page_checksum(page, static_cast<std::uint32_t>(index + 1)) != load_le64(bytes + f->page - kChecksumBytes))
+        return false;
+    std::unique_lock<std::mutex> g;
+    if (shared) g = std::unique_lock(f->ok_lock);
+    try {
+        if (index >= f->mapped_ok.size()) f->mapped_ok.resize(index + 1 + index / 2);
+        f->mapped_ok[index] = true;
+    } catch (const std::bad_alloc&) {
+    }
+    return true;
+}
+
 // A page of a checksummed database taken from the memory map is checked the first time this file hands it
 // out; one that does not match is not handed out, so that the engine reads it (x_read), which answers the damage.
 int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
@@ -150,6 +210,10 @@ int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
     *out = nullptr;
     learn_from_file(f);
     if (f->real->pMethods->iVersion < 3 || (f->main_db && !f->known)) return SQLITE_OK;
+    // Beside a checker, a fetch that may map the file (no map known) holds map_lock.
+    const bool shared = checker_here(f);
+    std::unique_lock<std::mutex> mapping;
+    if (shared && !f->map) mapping = std::unique_lock(f->map_lock);
     const int rc = f->real->pMethods->xFetch(f->real, offset, amount, out);
     if (rc != SQLITE_OK || !*out || !f->main_db || !f->checked) return rc;
     if (!whole_page(f, amount, offset)) {
@@ -157,25 +221,25 @@ int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
         *out = nullptr;
         return SQLITE_OK;
     }
+    if (const auto* base = static_cast<const std::uint8_t*>(*out) - offset; base != f->map) {
+        if (shared && !mapping.owns_lock()) mapping = std::unique_lock(f->map_lock);
+        f->map = base;
+    }
+    if (mapping.owns_lock()) mapping.unlock();
     const auto index = static_cast<std::size_t>(offset / f->page);
-    if (index < f->mapped_ok.size() && f->mapped_ok[index]) return SQLITE_OK;
-    const auto* bytes = static_cast<const std::uint8_t*>(*out);
-    const std::span<const std::uint8_t> page(bytes, f->page);
-    if (page_checksum(page, static_cast<std::uint32_t>(index + 1)) != load_le64(bytes + f->page - kChecksumBytes)) {
+    if (is_checked(f, index, shared)) return SQLITE_OK;
+    if (!check_mapped(f, index, static_cast<const std::uint8_t*>(*out), shared)) {
         f->real->pMethods->xUnfetch(f->real, offset, *out);
         *out = nullptr;
-        return SQLITE_OK;
-    }
-    try {
-        if (index >= f->mapped_ok.size()) f->mapped_ok.resize(index + 1 + index / 2);
-        f->mapped_ok[index] = true;
-    } catch (const std::bad_alloc&) {
     }
     return SQLITE_OK;
 }
-int x_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
-    if (as_file(f)->real->pMethods->iVersion < 3) return SQLITE_OK;
-    return as_file(f)->real->pMethods->xUnfetch(as_file(f)->real, offset, p);
+int x_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* p) {
+    File* f = as_file(file);
+    if (f->real->pMethods->iVersion < 3) return SQLITE_OK;
+    const MapGuard g(f);
+    if (!p) f->map = nullptr;  // the whole map goes
+    return f->real->pMethods->xUnfetch(f->real, offset, p);
 }
 
 const sqlite3_io_methods kMethods = {
@@ -240,6 +304,58 @@ std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t pa
         b += a;
     }
     return a ^ ((b << 32) | (b >> 32));
+}
+
+// The extent of this process's mapping that begins at `at`, from the system's list of the process's maps; 0
+// when there is none.
+std::uint64_t mapping_length(const std::uint8_t* at) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return 0;
+    std::uint64_t len = 0;
+    char line[4096 + 128];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && from == reinterpret_cast<std::uintptr_t>(at)) {
+            len = to - from;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return len;
+}
+
+std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        file->pMethods != &kMethods)
+        return {};
+    File* f = as_file(file);
+    if (!f->main_db || !f->checked || !f->map || f->checker_pid.load() != 0) return {};
+    f->checker_pid.store(::getpid(), std::memory_order_release);
+    return [f](const std::atomic<bool>& stop) {
+        // The map's extent and the file's size, once, under the lock: no page past either is touched. A
+        // change of the map (or of the file's size by this connection) drops f->map, and the checker stops.
+        const std::uint8_t* map = nullptr;
+        std::uint64_t len = 0;
+        {
+            const std::lock_guard g(f->map_lock);
+            sqlite3_int64 size = 0;
+            if (f->map && f->real->pMethods->xFileSize(f->real, &size) == SQLITE_OK && size > 0) {
+                map = f->map;
+                len = std::min<std::uint64_t>(mapping_length(map), static_cast<std::uint64_t>(size));
+            }
+        }
+        for (std::size_t index = 0; map && (index + 1) * f->page <= len && !stop.load(std::memory_order_relaxed);
+             ++index) {
+            const std::lock_guard g(f->map_lock);
+            if (f->map != map) break;
+            if (is_checked(f, index, true)) continue;
+            // A page that does not match is left for the engine's own fetch to answer: a checkpoint may be
+            // writing it now.
+            check_mapped(f, index, map + index * f->page, true);
+        }
+        f->checker_pid.store(0, std::memory_order_release);
+    };
 }
 
 const char* checksum_vfs() {

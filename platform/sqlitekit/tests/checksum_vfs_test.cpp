@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -156,6 +158,45 @@ TEST_F(ChecksumVfs, CommitsOfAKilledWriterSurviveAndAreCheckpointedWithChecksums
     EXPECT_FALSE(fs::exists(path_ + "-wal"));  // the last close checkpointed it into the file
     EXPECT_EQ(count(n), SQLITE_ROW);
     EXPECT_EQ(n, 5000);
+}
+
+// A checker thread beside the reads (map_checker) checks the pages of the memory map ahead of them: the reads
+// then count every row of a sound database, and still answer SQLITE_CORRUPT at a damaged page it has passed.
+TEST_F(ChecksumVfs, AMapCheckerBesideTheReadsPassesNoDamagedPage) {
+    make(3000);
+    const auto size = fs::file_size(path_);
+    const std::string pristine = path_ + ".orig";
+    fs::copy_file(path_, pristine);
+    for (const bool damaged : {false, true}) {
+        fs::copy_file(pristine, path_, fs::copy_options::overwrite_existing);
+        if (damaged) flip(size - 3 * 4096 + 100);
+        sqlite3* db = open();
+        // Mapped, and one page fetched, so that the layer knows the map; without a map there is no checker.
+        EXPECT_FALSE(zv::sqlitekit::map_checker(db));
+        ASSERT_EQ(exec(db, "PRAGMA mmap_size=268435456; SELECT k FROM t WHERE k = 0"), SQLITE_OK);
+        auto job = zv::sqlitekit::map_checker(db);
+        ASSERT_TRUE(job);
+        EXPECT_FALSE(zv::sqlitekit::map_checker(db));  // one at a time
+        std::atomic<bool> stop{false};
+        std::thread checker([&] { job(stop); });
+        checker.join();
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT COUNT(*), SUM(length(v)) FROM t", -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        EXPECT_EQ(rc & 0xFF, damaged ? SQLITE_CORRUPT : SQLITE_ROW);
+        if (!damaged) {
+            EXPECT_EQ(sqlite3_column_int(st, 0), 3000);
+        }
+        sqlite3_finalize(st);
+        // A stopped checker ends at once.
+        job = zv::sqlitekit::map_checker(db);
+        if (job) {
+            stop = true;
+            std::thread again([&] { job(stop); });
+            again.join();
+        }
+        sqlite3_close(db);
+    }
 }
 
 TEST_F(ChecksumVfs, ADatabaseWithoutTheRoomPassesThrough) {

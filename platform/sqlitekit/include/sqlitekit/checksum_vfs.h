@@ -19,7 +19,9 @@
 // the checksum of its older content and reads as damage afterwards.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 struct sqlite3;
@@ -34,6 +36,14 @@ const char* checksum_vfs();
 
 // Makes room for the checksums in a new database that has no page yet (the engine's result; SQLITE_OK).
 int reserve_checksums(sqlite3* db);
+
+// A job for a thread beside the connection's: it checks, in file order, the pages of the database's memory map
+// that the connection has not checked yet, until it has or `stop` is set, so that the engine's reads find them
+// checked and already mapped into the process (where the system maps each page for a process at its first
+// touch, that first touch is most of a first read of a large database). A page that does not match is left for
+// the engine's own fetch to answer. Made on the connection's thread, which must join the job's thread before the
+// connection closes; empty when the database carries no checksums, is not mapped yet, or has a checker already.
+std::function<void(const std::atomic<bool>& stop)> map_checker(sqlite3* db);
 
 // The checksum of the page numbered `page_number` (from 1) whose bytes, checksum room included, are `page`.
 std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t page_number);
