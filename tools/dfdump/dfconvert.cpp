@@ -187,6 +187,8 @@ int convert(const Options& o) {
         return 1;
     }
 
+    for (const std::string* path : {&o.input, &o.output})
+        if (zv::dftools::is_folder(*path)) return cli::fail("dfconvert", *path + ": a folder, not a data file");
     CDataFile in, out;
     CFStatus s = in.ReadHeader(o.input);
     if (!s.IsOK()) {

@@ -23,6 +23,7 @@
 #include "base/cli.h"
 #include "base/status_words.h"
 #include "recordkit/cdatafile.h"
+#include "key_option.h"
 #include "recordkit/reclayouts.h"
 
 using namespace zv::recordkit;
@@ -188,6 +189,7 @@ void print_header(CDataFile& f, bool has_header) {
 }  // namespace
 
 int dump(const Options& o) {
+    if (zv::dftools::is_folder(o.file)) return cli::fail("dfdump", o.file + ": a folder, not a data file");
     CDataFile f;
     CFStatus s = f.ReadHeader(o.file);
     const bool has_header = s.IsOK();

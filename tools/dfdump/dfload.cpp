@@ -148,6 +148,7 @@ int load(Request r) {
     bool variable = r.variable;
     if (org == 0) variable = true;
 
+    if (zv::dftools::is_folder(file)) return cli::fail("dfload", file + ": a folder, not a data file");
     CDataFile f;
     if (!f.SetFilename(file)) {
         std::fprintf(stderr, "dfload: %s: the name is too long\n", file.c_str());

@@ -1,11 +1,14 @@
-// The key of a new indexed file as dfload and dfconvert take it on their command line: "OFF:LEN" or
-// "OFF:LEN:dup" (offset and length in the record, dup when the key allows duplicates).
+// What the data-file tools share on their command line: the key of a new indexed file as dfload and dfconvert
+// take it ("OFF:LEN" or "OFF:LEN:dup": offset and length in the record, dup when the key allows duplicates), and
+// the test that turns a folder named as a data file away before the file handler reports it as a file it cannot
+// find or create.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace zv::dftools {
 
@@ -25,6 +28,12 @@ inline bool parse_key(const std::string& text, KeySpec& k) {
     if (static_cast<std::size_t>(used) != text.size() || text.find_first_of("-+ ") != std::string::npos) return false;
     k = KeySpec{static_cast<std::uint32_t>(off), static_cast<std::uint32_t>(len), n == 3};
     return true;
+}
+
+// True when `path` names a folder (following links).
+inline bool is_folder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace zv::dftools

@@ -2,6 +2,11 @@
 // exactly what the parser accepts.
 #include "base/cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -169,6 +174,16 @@ std::vector<std::string> Args::rest() {
 void Args::unexpected() const {
     if (option_) usage_error("option " + arg_ + " is not allowed here");
     usage_error("unexpected argument " + quoted(arg_));
+}
+
+std::string why_unreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string("cannot read it: ") + std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 int fail(std::string_view program, const std::string& message) {

@@ -81,7 +81,7 @@ int RunWorkbench(zv::base::cli::Args& args) {
         std::string error;
         auto parsed = ui::LoadAnswersFile(answersPath, error);
         if (!parsed) {
-            std::fprintf(stderr, "workbench: %s: %s\n", answersPath.c_str(), error.c_str());
+            std::fprintf(stderr, "workbench: %s\n", error.c_str());  // the error names the file
             return kExitUsage;
         }
         steps = std::move(*parsed);

@@ -108,6 +108,11 @@ private:
 [[gnu::visibility("default")]] int run(const Program& program, int argc, char** argv,
                                        const std::function<int(Args&)>& body);
 
+// Why `path` cannot be read as a file, in words for a failure report: "no such file or directory", "a folder,
+// not a file", "cannot read it: Permission denied"; empty when it is a file this process may read. For a program
+// whose own reader would report such a path less plainly (a loader that says only "not found").
+[[gnu::visibility("default")]] std::string why_unreadable(const std::string& path);
+
 // Prints "NAME: message" on standard error and answers kExitFailed: the form of a failure report.
 [[gnu::visibility("default")]] int fail(std::string_view program, const std::string& message);
 
