@@ -249,6 +249,7 @@ int convert(const Options& o) {
     const std::uint32_t written = zv::base::load_le32(control + L::kCtWritten);
     if (result() != 0) {
         std::printf("records read %u, written %u\n", read(), written);
+        std::fflush(stdout);  // the counts come before the failure's words, also when both go to one pipe
         print_error(result(), a, b);
         return 1;
     }

@@ -4,11 +4,11 @@
 // find or create.
 #pragma once
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace zv::dftools {
 
