@@ -2,6 +2,7 @@
 # Failures the tools must name in words rather than hide or crash on:
 #   - dfdump reads a data file in a folder it may not write to (a dump needs no write access), indexed or not;
 #   - dfload names a refused record's file status with its meaning;
+#   - a folder where a record-layout file or a script is wanted is named as one, never run as an empty file;
 #   - dsnsetup names a driver that is not registered, and a data source that is not there to remove;
 #   - a connection that cannot open its server says why, with the path, through isql and the Oracle 8 driver.
 # Usage: failures_test.sh BIN-DIR DRIVER-LIBRARY ISQL   (programs outside the build get the sanitizer
@@ -39,6 +40,25 @@ printf '0001ANN\n0001BOB\n' | "$bin/dfload" --org idx --max 20 --key 0:4 dup.dat
 [ "$rc" -eq 1 ] || bad "dfload with a duplicate key: exit $rc"
 grep -q 'line 2 refused, file status 2/2 (duplicate key)' err.txt || bad "dfload duplicate: $(cat err.txt)"
 grep -q '1 record written, 1 refused' out.txt || bad "dfload duplicate count: $(cat out.txt)"
+
+# -- a folder given where a second file is wanted (a record-layout file, a script) is named as a folder; it is
+#    never read as an empty file that succeeds
+mkdir folder
+printf '0001ANN\n' | "$bin/dfload" --org idx --max 20 --key 0:4 one.dat >/dev/null || bad "dfload one.dat"
+while IFS='|' read -r words cmd; do
+    read -ra argv <<<"$cmd"
+    err=$("$bin/${argv[0]}" "${argv[@]:1}" </dev/null 2>&1 >/dev/null); rc=$?
+    [ "$rc" -eq 1 ] || bad "${argv[*]}: exit $rc: $err"
+    grep -qF "$words" <<<"$err" || bad "${argv[*]}: expected '$words': $err"
+done <<'CASES'
+folder: a folder, not a record-layout file|dfdump --layouts folder one.dat
+folder: a folder, not a record-layout file|dfconvert --layouts folder --org seq --max 20 one.dat two.dat
+CASES
+"$bin/zvdbadmin" init db >/dev/null
+printf 'pw\n' | "$bin/zvdbadmin" adduser db ALICE >/dev/null
+err=$(printf 'pw\n' | "$bin/zvdbadmin" sql db ALICE folder 2>&1); rc=$?
+[ "$rc" -eq 1 ] || bad "zvdbadmin sql with a folder as its script: exit $rc: $err"
+grep -qF 'cannot read the script folder: a folder, not a file' <<<"$err" || bad "zvdbadmin sql folder: $err"
 
 # -- dsnsetup: an unknown driver, a data source that is not there
 mkdir etc

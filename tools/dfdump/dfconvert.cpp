@@ -217,6 +217,8 @@ int convert(const Options& o) {
     CRecLayouts layouts;
     bool loaded = false;
     if (!o.layouts.empty()) {
+        if (zv::dftools::is_folder(o.layouts))
+            return cli::fail("dfconvert", o.layouts + ": a folder, not a record-layout file");
         s = layouts.Open(o.layouts);
         if (!s.IsOK()) {
             std::fprintf(stderr, "dfconvert: %s: %s %s\n", o.layouts.c_str(), file_status_text(s.GetFileStatus()).c_str(),

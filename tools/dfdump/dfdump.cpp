@@ -214,6 +214,10 @@ int dump(const Options& o) {
     if (o.header_only) return 0;
     CRecLayouts layouts;
     if (!o.layouts.empty()) {
+        if (zv::dftools::is_folder(o.layouts)) {
+            std::fprintf(failure_stream(), "dfdump: %s: a folder, not a record-layout file\n", o.layouts.c_str());
+            return 1;
+        }
         s = layouts.Open(o.layouts);
         if (!s.IsOK()) {
             std::fprintf(failure_stream(), "dfdump: %s: %s %s\n", o.layouts.c_str(),
