@@ -102,6 +102,7 @@ void parse(cli::Args& args, Options& o) {
     if (o.org < 0) cli::usage_error("--org is needed");
     if (o.max < 0) cli::usage_error("--max is needed");
     if (o.org == 2 && o.keys.empty()) cli::usage_error("an indexed file (--org idx) needs a --key");
+    if (const std::string past = zv::dftools::key_past_record(o.keys, o.max); !past.empty()) cli::usage_error(past);
     if (o.flpt && o.layouts.empty()) cli::usage_error("--flpt needs --layouts");
 }
 
