@@ -6,6 +6,8 @@ Usage: convention_test.py VERSION-SOURCE MISSING-EXIT KIND PROGRAM [ARG...]
 Runs PROGRAM in a scratch folder of its own, once per case:
   --help               exit 0; on standard output the usage line, the options --help and --version and the exit
                        codes; nothing on standard error; nothing written to the folder (no file named --help)
+  --help > /dev/full   exit 1; "cannot write to standard output" on standard error (output that was lost is
+                       never a success)
   --version            exit 0; "NAME (zolvm suite) VERSION, commit COMMIT" as the build wrote them
                        (VERSION-SOURCE, the generated source the programs are built with)
   --no-such-option     exit 2; the option named on standard error, with a hint to --help; nothing on stdout
@@ -66,6 +68,13 @@ def main():
         for needed in ("--help", "--version", "exit codes:", "2   a usage error"):
             expect(f"--help lists {needed!r}", needed in out, out, err)
         expect("--help wrote nothing to the folder", os.listdir(scratch) == [], out, str(os.listdir(scratch)))
+
+        # Output that cannot be written (a full disk) is a failure, named, never a success.
+        with open("/dev/full", "w") as full:
+            r = subprocess.run([program, "--help"], cwd=scratch, stdin=subprocess.DEVNULL, stdout=full,
+                               stderr=subprocess.PIPE, text=True, errors="replace", timeout=120)
+        expect("--help into a full disk: exit 1, the failure named",
+               r.returncode == 1 and f"{name}: cannot write to standard output" in r.stderr, "", r.stderr)
 
         code, out, err = run(["--version"])
         expect("--version: exit 0 and the version line",
@@ -131,7 +140,8 @@ def report(name, failures):
     if failures:
         print(f"{name}: " + "\n".join(failures))
         return 1
-    print(f"{name}: --help, --version, a bad option, no arguments and each bad path as the convention says")
+    print(f"{name}: --help (also into a full disk), --version, a bad option, no arguments and each bad path as the "
+          "convention says")
     return 0
 
 

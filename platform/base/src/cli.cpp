@@ -191,7 +191,9 @@ int fail(std::string_view program, const std::string& message) {
     return kExitFailed;
 }
 
-int run(const Program& program, int argc, char** argv, const std::function<int(Args&)>& body) {
+namespace {
+
+int run_body(const Program& program, int argc, char** argv, const std::function<int(Args&)>& body) {
     const std::string name(program.name);
     try {
         Args args(program, argc, argv);
@@ -214,6 +216,22 @@ int run(const Program& program, int argc, char** argv, const std::function<int(A
         std::fprintf(stderr, "%s: internal error: an unknown exception\n", name.c_str());
         return kExitInternal;
     }
+}
+
+}  // namespace
+
+int run(const Program& program, int argc, char** argv, const std::function<int(Args&)>& body) {
+    int code = run_body(program, argc, argv, body);
+    // What the program printed must have reached its standard output (a full disk, a closed pipe): a dump or a
+    // listing that was lost is a failure, never a success.
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        const std::string why = flushed ? "a write failed" : std::strerror(errno);
+        std::fprintf(stderr, "%.*s: cannot write to standard output: %s\n", static_cast<int>(program.name.size()),
+                     program.name.data(), why.c_str());
+        if (code == kExitDone) code = kExitFailed;
+    }
+    return code;
 }
 
 }  // namespace zv::base::cli

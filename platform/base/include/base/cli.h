@@ -9,6 +9,8 @@
 //                to --help on standard error; exit 2
 //   an exception that reaches the body's end: its words on standard error; exit 1 (a std::exception) or 70
 //                (anything else): no exception leaves a main
+//   output that did not reach standard output (a full disk): "NAME: cannot write to standard output: CAUSE";
+//                exit 1 where the body answered 0
 //
 // Options are "--name", "--name VALUE" or "--name=VALUE"; short forms ("-o") are options of their own in the
 // table. "--" ends the options: what follows is positional even when it starts with "-". A lone "-" is
