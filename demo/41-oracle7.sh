@@ -77,4 +77,6 @@ echo "-- a keyset cursor (EnableScrollableCursors=1): every row read again by it
 echo "   so a second session's change is seen and its deletion reported"
 printf '[Oracle7Keyset]\nDriver = Oracle 7 (drvbasalt)\nServerName = ORA7\nLogonID = SCOTT\nEnableScrollableCursors = 1\n' \
     >>"$work/odbc.ini"
-"$bin/oracle_keyset_client" "DSN=Oracle7Keyset;PWD=tiger" demo | sed 's/^/   /'
+# The client checks what it shows; its last line counts those checks.
+"$bin/oracle_keyset_client" "DSN=Oracle7Keyset;PWD=tiger" demo |
+    sed -E 's/^([0-9]+ passed, [0-9]+ failed)$/the client'"'"'s own checks of these moves: \1/; s/^/   /'

@@ -41,7 +41,9 @@ for road in roads.ROADS:
                        text=True, timeout=120)
     if r.returncode != 0:
         sys.exit(f"isql could not connect through [{name}]:\n{r.stdout}{r.stderr}")
-    print(f"   isql connected through [{name}] and listed {max(0, len(r.stdout.splitlines()) - 4)} lines of tables")
+    # isql's "help" lists the tables the user sees: a heading row, then one row per table, in a box.
+    rows = max(0, sum(1 for line in r.stdout.splitlines() if line.startswith("| ")) - 1)
+    print(f"   isql connected through [{name}]; its list of tables (isql's help) has {rows} row{'s' * (rows != 1)}")
 
 print("\n-- an empty name: OK stays disabled, the user cancels, nothing is written")
 road = roads.ROADS[0]

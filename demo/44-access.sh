@@ -14,7 +14,7 @@ bin="$ZV_BUILD/bin"
 as() {
     local data=$1 user=$2 pw=$3 sql=$4 out
     if out=$(printf '%s\n' "$pw" | "$bin/zvdbadmin" query "$data" "$user" "$sql" 2>&1); then
-        printf '   %-6s %-58s -> %s\n' "$user" "$sql" "$(echo "$out" | tr '\n' ' ')"
+        printf '   %-6s %-58s -> %s\n' "$user" "$sql" "$(echo "$out" | tr '\n' ' ' | sed 's/^1 rows /1 row /')"
     else
         printf '   %-6s %-58s -> refused: %s\n' "$user" "$sql" "${out#zvdbadmin: }"
     fi

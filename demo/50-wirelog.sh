@@ -23,7 +23,7 @@ echo "-- the data file (user data of the send)"
 
 echo
 echo "-- the error log"
-intended_shown "wlkdemo reports two first failures on purpose (5014 and 1000): the log holds them"
+intended_shown "wlkdemo causes three errors on purpose: net code 4, which has no layout (logged as 20008), and the first failures 5014 and 1000; the log holds the three"
 sed 's/^/   |  /' wlkerr.log
 
 if grep -q hunter2 session.trc wlkerr.log; then

@@ -8,17 +8,20 @@ work="$ZV_DEMO_DIR/pagegen"
 rm -rf "$work"
 mkdir -p "$work/project"
 
-# The password reaches the wizard through the environment and is kept out of every file it writes.
+# The password reaches the wizard through the environment, never the command line (where other users could read
+# it), and is kept out of every file it writes.
 export DEMO_PAGEGEN_PASSWORD="demo-only"
+echo "-- pagegen_run: the pages and CGI programs of the table CUSTOMER, written into $work/project;"
+echo "   the progress the wizard posts:"
 "$ZV_BUILD/bin/pagegen_run" --out "$work/project" --stem cust --dsn demo --uid clerk \
-    --password-env DEMO_PAGEGEN_PASSWORD --connect "DSN=demo;UID=clerk;PWD=demo-only" \
+    --password-env DEMO_PAGEGEN_PASSWORD \
     --server www.example.test --share cgi-bin --table CUSTOMER \
     --column CUST_ID:integer:10:0:key --column NAME:varchar:30 --column BALANCE:decimal:9:2 \
-    --column NOTES:longvarchar:2147483647 --criterion "NAME LIKE A%"
+    --column NOTES:longvarchar:2147483647 --criterion "NAME LIKE A%" | sed 's/^/   /'
 
 echo
 echo "-- the files it wrote:"
-(cd "$work/project" && ls -l | sed 's/^/   /')
+(cd "$work/project" && for f in *; do echo "   $f ($(stat -c %s "$f") bytes)"; done)
 echo
 echo "-- the project file:"
 sed 's/^/   /' "$work/project/project.web"

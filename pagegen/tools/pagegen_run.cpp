@@ -9,6 +9,10 @@
 // A column is given as NAME:TYPE[:PRECISION[:SCALE[:key]]], TYPE one of char varchar longvarchar numeric decimal
 // integer smallint float double bigint date timestamp. The password is read from the environment variable
 // named by --password-env, never from the command line. Progress texts are printed as they arrive.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +135,14 @@ int run(cli::Args& args) {
         cli::usage_error("--out, --stem, --dsn, --table and at least one --column are needed");
     if (stem.size() > 49 || dsn.size() > 49 || uid.size() > 49 || password.size() > 49)
         cli::usage_error("the stem, data source, user and password hold at most 49 characters");
+    // The wizard skips a page it cannot write and still reports itself complete: a folder it cannot write in
+    // is refused here, before anything runs, so that a run that wrote nothing does not end in success.
+    struct stat st {};
+    if (::stat(in.folder.c_str(), &st) != 0)
+        return cli::fail("pagegen_run", in.folder + ": " + std::strerror(errno) + " (--out names an existing folder)");
+    if (!S_ISDIR(st.st_mode)) return cli::fail("pagegen_run", in.folder + ": a file, not a folder (--out)");
+    if (::access(in.folder.c_str(), W_OK | X_OK) != 0)
+        return cli::fail("pagegen_run", in.folder + ": cannot write in it: " + std::strerror(errno));
     in.set_stem(stem);
     in.set_login(dsn, uid, password);
     if (in.connection.empty()) in.connection = "DSN=" + dsn + (uid.empty() ? "" : ";UID=" + uid);

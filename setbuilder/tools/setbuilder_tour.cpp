@@ -76,7 +76,7 @@ int Run(zv::base::cli::Args& args) {
     std::string error;
     auto steps = ui::LoadAnswersFile(answers, error);
     if (!steps) {
-        std::fprintf(stderr, "setbuilder_tour: %s: %s\n", answers.c_str(), error.c_str());
+        std::fprintf(stderr, "setbuilder_tour: %s\n", error.c_str());  // the error names the file
         return 2;
     }
     auto columns = sb::ColumnsOfTable(database, table, Split(select), error);

@@ -2,6 +2,8 @@
 # Failures the tools must name in words rather than hide or crash on:
 #   - dfdump reads a data file in a folder it may not write to (a dump needs no write access), indexed or not;
 #   - dfload names a refused record's file status with its meaning;
+#   - a folder where a record-layout file or a script is wanted is named as one, never run as an empty file;
+#     a key past the longest record is a usage error; workbench loads a plug-in named without a folder from here;
 #   - dsnsetup names a driver that is not registered, and a data source that is not there to remove;
 #   - a connection that cannot open its server says why, with the path, through isql and the Oracle 8 driver.
 # Usage: failures_test.sh BIN-DIR DRIVER-LIBRARY ISQL   (programs outside the build get the sanitizer
@@ -39,6 +41,35 @@ printf '0001ANN\n0001BOB\n' | "$bin/dfload" --org idx --max 20 --key 0:4 dup.dat
 [ "$rc" -eq 1 ] || bad "dfload with a duplicate key: exit $rc"
 grep -q 'line 2 refused, file status 2/2 (duplicate key)' err.txt || bad "dfload duplicate: $(cat err.txt)"
 grep -q '1 record written, 1 refused' out.txt || bad "dfload duplicate count: $(cat out.txt)"
+
+# -- a folder given where a second file is wanted (a record-layout file, a script) is named as a folder, never
+#    read as an empty file that succeeds; a key that ends past the longest record is a usage error, not a file
+#    handler's status. A row: exit code|words expected on stderr|command line
+mkdir folder
+printf '0001ANN\n' | "$bin/dfload" --org idx --max 20 --key 0:4 one.dat >/dev/null || bad "dfload one.dat"
+while IFS='|' read -r code words cmd; do
+    read -ra argv <<<"$cmd"
+    err=$("$bin/${argv[0]}" "${argv[@]:1}" </dev/null 2>&1 >/dev/null); rc=$?
+    [ "$rc" -eq "$code" ] || bad "${argv[*]}: exit $rc, not $code: $err"
+    grep -qF -- "$words" <<<"$err" || bad "${argv[*]}: expected '$words': $err"
+done <<'CASES'
+1|folder: a folder, not a record-layout file|dfdump --layouts folder one.dat
+1|folder: a folder, not a record-layout file|dfconvert --layouts folder --org seq --max 20 one.dat two.dat
+2|--key 5:9 ends at byte 14, past the longest record, 10 bytes|dfload --org idx --max 10 --key 5:9 k.dat
+2|--key 0:21 ends at byte 21, past the longest record, 20 bytes|dfconvert --org idx --max 20 --key 0:21 one.dat k.dat
+CASES
+[ ! -e k.dat ] || bad "a refused key left k.dat"
+"$bin/zvdbadmin" init db >/dev/null
+printf 'pw\n' | "$bin/zvdbadmin" adduser db ALICE >/dev/null
+err=$(printf 'pw\n' | "$bin/zvdbadmin" sql db ALICE folder 2>&1); rc=$?
+[ "$rc" -eq 1 ] || bad "zvdbadmin sql with a folder as its script: exit $rc: $err"
+grep -qF 'cannot read the script folder: a folder, not a file' <<<"$err" || bad "zvdbadmin sql folder: $err"
+
+# -- workbench: a library named without a folder is the file of that name here, not one searched for elsewhere
+#    (a driver, so it is loaded and then refused as no plug-in)
+cp "$driver" plugin-here.so
+out=$("$bin/workbench" plugin-here.so 1 2>&1); rc=$?
+grep -qF './plugin-here.so is not a plug-in' <<<"$out" || bad "workbench plugin-here.so (a file here): exit $rc: $out"
 
 # -- dsnsetup: an unknown driver, a data source that is not there
 mkdir etc

@@ -102,6 +102,7 @@ void parse(cli::Args& args, Options& o) {
     if (o.org < 0) cli::usage_error("--org is needed");
     if (o.max < 0) cli::usage_error("--max is needed");
     if (o.org == 2 && o.keys.empty()) cli::usage_error("an indexed file (--org idx) needs a --key");
+    if (const std::string past = zv::dftools::key_past_record(o.keys, o.max); !past.empty()) cli::usage_error(past);
     if (o.flpt && o.layouts.empty()) cli::usage_error("--flpt needs --layouts");
 }
 
@@ -187,6 +188,8 @@ int convert(const Options& o) {
         return 1;
     }
 
+    for (const std::string* path : {&o.input, &o.output})
+        if (zv::dftools::is_folder(*path)) return cli::fail("dfconvert", *path + ": a folder, not a data file");
     CDataFile in, out;
     CFStatus s = in.ReadHeader(o.input);
     if (!s.IsOK()) {
@@ -215,6 +218,8 @@ int convert(const Options& o) {
     CRecLayouts layouts;
     bool loaded = false;
     if (!o.layouts.empty()) {
+        if (zv::dftools::is_folder(o.layouts))
+            return cli::fail("dfconvert", o.layouts + ": a folder, not a record-layout file");
         s = layouts.Open(o.layouts);
         if (!s.IsOK()) {
             std::fprintf(stderr, "dfconvert: %s: %s %s\n", o.layouts.c_str(), file_status_text(s.GetFileStatus()).c_str(),
@@ -247,6 +252,7 @@ int convert(const Options& o) {
     const std::uint32_t written = zv::base::load_le32(control + L::kCtWritten);
     if (result() != 0) {
         std::printf("records read %u, written %u\n", read(), written);
+        std::fflush(stdout);  // the counts come before the failure's words, also when both go to one pipe
         print_error(result(), a, b);
         return 1;
     }

@@ -22,6 +22,7 @@
 #include "base/byteorder.h"
 #include "base/cli.h"
 #include "base/status_words.h"
+#include "key_option.h"
 #include "recordkit/cdatafile.h"
 #include "recordkit/reclayouts.h"
 
@@ -188,12 +189,19 @@ void print_header(CDataFile& f, bool has_header) {
 }  // namespace
 
 int dump(const Options& o) {
+    // A failure's words go after what was already printed, also when both streams go to one pipe.
+    auto failure_stream = [] {
+        std::fflush(stdout);
+        return stderr;
+    };
+    if (zv::dftools::is_folder(o.file)) return cli::fail("dfdump", o.file + ": a folder, not a data file");
     CDataFile f;
     CFStatus s = f.ReadHeader(o.file);
     const bool has_header = s.IsOK();
     if (!has_header) {
         if (s.GetFileStatus() != "9/161" || o.org < 0 || o.max < 0) {
-            std::fprintf(stderr, "dfdump: %s: %s%s\n", o.file.c_str(), file_status_text(s.GetFileStatus()).c_str(),
+            std::fprintf(failure_stream(), "dfdump: %s: %s%s\n", o.file.c_str(),
+                         file_status_text(s.GetFileStatus()).c_str(),
                          s.GetFileStatus() == "9/161" ? " (no header: describe it with --org and --max)" : "");
             return 1;
         }
@@ -206,21 +214,26 @@ int dump(const Options& o) {
     if (o.header_only) return 0;
     CRecLayouts layouts;
     if (!o.layouts.empty()) {
+        if (zv::dftools::is_folder(o.layouts)) {
+            std::fprintf(failure_stream(), "dfdump: %s: a folder, not a record-layout file\n", o.layouts.c_str());
+            return 1;
+        }
         s = layouts.Open(o.layouts);
         if (!s.IsOK()) {
-            std::fprintf(stderr, "dfdump: %s: %s %s\n", o.layouts.c_str(), file_status_text(s.GetFileStatus()).c_str(),
-                         layouts.GetLoadMessage().c_str());
+            std::fprintf(failure_stream(), "dfdump: %s: %s %s\n", o.layouts.c_str(),
+                         file_status_text(s.GetFileStatus()).c_str(), layouts.GetLoadMessage().c_str());
             return 1;
         }
     }
     if (o.key >= std::max(f.GetNumKeys(), 1)) {
-        std::fprintf(stderr, "dfdump: %s has no key %d\n", o.file.c_str(), o.key);
+        std::fprintf(failure_stream(), "dfdump: %s has no key %d\n", o.file.c_str(), o.key);
         return 2;
     }
     f.SetKeyOfRef(o.key);
     s = f.Open(0);
     if (!s.IsOK()) {
-        std::fprintf(stderr, "dfdump: %s: open failed, %s\n", o.file.c_str(), file_status_text(s.GetFileStatus()).c_str());
+        std::fprintf(failure_stream(), "dfdump: %s: open failed, %s\n", o.file.c_str(),
+                     file_status_text(s.GetFileStatus()).c_str());
         return 1;
     }
     if (f.GetNumKeys() > 0) std::printf("records in the order of %s:\n", f.GetLongKeyName(o.key).c_str());
@@ -240,7 +253,7 @@ int dump(const Options& o) {
     }
     f.Close();
     if (!s.IsOK() && !s.IsEOF()) {
-        std::fprintf(stderr, "dfdump: %s: read failed after %ld records, %s\n", o.file.c_str(), n,
+        std::fprintf(failure_stream(), "dfdump: %s: read failed after %ld records, %s\n", o.file.c_str(), n,
                      file_status_text(s.GetFileStatus()).c_str());
         return 1;
     }

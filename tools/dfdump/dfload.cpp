@@ -137,6 +137,7 @@ Request parse(cli::Args& args) {
     if (r.org < 0) cli::usage_error("--org is needed");
     if (r.max < 0) cli::usage_error("--max is needed");
     if (r.org == 2 && r.keys.empty()) cli::usage_error("an indexed file (--org idx) needs a --key");
+    if (const std::string past = zv::dftools::key_past_record(r.keys, r.max); !past.empty()) cli::usage_error(past);
     return r;
 }
 
@@ -148,6 +149,7 @@ int load(Request r) {
     bool variable = r.variable;
     if (org == 0) variable = true;
 
+    if (zv::dftools::is_folder(file)) return cli::fail("dfload", file + ": a folder, not a data file");
     CDataFile f;
     if (!f.SetFilename(file)) {
         std::fprintf(stderr, "dfload: %s: the name is too long\n", file.c_str());

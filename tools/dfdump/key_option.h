@@ -1,11 +1,15 @@
-// The key of a new indexed file as dfload and dfconvert take it on their command line: "OFF:LEN" or
-// "OFF:LEN:dup" (offset and length in the record, dup when the key allows duplicates).
+// What the data-file tools share on their command line: the key of a new indexed file as dfload and dfconvert
+// take it ("OFF:LEN" or "OFF:LEN:dup": offset and length in the record, dup when the key allows duplicates), and
+// the test that turns a folder named as a data file away before the file handler reports it as a file it cannot
+// find or create.
 #pragma once
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace zv::dftools {
 
@@ -25,6 +29,22 @@ inline bool parse_key(const std::string& text, KeySpec& k) {
     if (static_cast<std::size_t>(used) != text.size() || text.find_first_of("-+ ") != std::string::npos) return false;
     k = KeySpec{static_cast<std::uint32_t>(off), static_cast<std::uint32_t>(len), n == 3};
     return true;
+}
+
+// The usage error for the first key that ends past a record of `max` bytes ("--key 5:9 ends at byte 14, past
+// the longest record, 10 bytes"); empty when every key fits. Such a key could never be read from any record.
+inline std::string key_past_record(const std::vector<KeySpec>& keys, int max) {
+    for (const KeySpec& k : keys)
+        if (k.offset + k.length > static_cast<std::uint32_t>(max))
+            return "--key " + std::to_string(k.offset) + ":" + std::to_string(k.length) + " ends at byte " +
+                   std::to_string(k.offset + k.length) + ", past the longest record, " + std::to_string(max) + " bytes";
+    return {};
+}
+
+// True when `path` names a folder (following links).
+inline bool is_folder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace zv::dftools

@@ -96,6 +96,7 @@ constexpr cli::Program kProgram{
 int compile(const std::vector<std::string>& args) {
     const std::string& input = args[0];
     const std::string& target = args[1];
+    if (const std::string why = cli::why_unreadable(input); !why.empty()) fail(input, 0, "cannot open: " + why);
     std::ifstream in(input);
     if (!in) fail(input, 0, std::string("cannot open: ") + std::strerror(errno));
 
@@ -127,6 +128,7 @@ int compile(const std::vector<std::string>& args) {
             fail(input, lineno, "duplicate number " + std::to_string(e.number));
         entries.push_back(e);
     }
+    if (in.bad()) fail(input, 0, "read error");
     for (const auto& e : entries)
         if (e.kind == "CONTROL" && !names.count(e.dialog)) fail(input, 0, "control " + e.name + " names no dialog");
 

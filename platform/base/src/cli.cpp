@@ -2,6 +2,11 @@
 // exactly what the parser accepts.
 #include "base/cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -171,12 +176,24 @@ void Args::unexpected() const {
     usage_error("unexpected argument " + quoted(arg_));
 }
 
+std::string why_unreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string("cannot read it: ") + std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
 int fail(std::string_view program, const std::string& message) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), message.c_str());
     return kExitFailed;
 }
 
-int run(const Program& program, int argc, char** argv, const std::function<int(Args&)>& body) {
+namespace {
+
+int run_body(const Program& program, int argc, char** argv, const std::function<int(Args&)>& body) {
     const std::string name(program.name);
     try {
         Args args(program, argc, argv);
@@ -199,6 +216,22 @@ int run(const Program& program, int argc, char** argv, const std::function<int(A
         std::fprintf(stderr, "%s: internal error: an unknown exception\n", name.c_str());
         return kExitInternal;
     }
+}
+
+}  // namespace
+
+int run(const Program& program, int argc, char** argv, const std::function<int(Args&)>& body) {
+    int code = run_body(program, argc, argv, body);
+    // What the program printed must have reached its standard output (a full disk, a closed pipe): a dump or a
+    // listing that was lost is a failure, never a success.
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        const std::string why = flushed ? "a write failed" : std::strerror(errno);
+        std::fprintf(stderr, "%.*s: cannot write to standard output: %s\n", static_cast<int>(program.name.size()),
+                     program.name.data(), why.c_str());
+        if (code == kExitDone) code = kExitFailed;
+    }
+    return code;
 }
 
 }  // namespace zv::base::cli

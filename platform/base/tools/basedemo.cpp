@@ -1,5 +1,7 @@
 // basedemo: a short tour of the kernel-service stand-ins of platform/base. Run with a scratch folder; the
 // registry and the profiles of the tour are kept there (ZV_REGISTRY_DIR and ZV_PROFILE_DIR point to it).
+#include <unistd.h>
+
 #include <base/byteorder.h>
 #include <base/cli.h>
 #include <base/handles.h>
@@ -12,6 +14,7 @@
 #include <base/tempfile.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +193,9 @@ int tour(zv::base::cli::Args& args) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec))
         return zv::base::cli::fail("basedemo", dir + ": " + (ec ? ec.message() : "not an existing folder"));
+    // The tour writes its profile and registry there: a folder it may not write in would show empty results.
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return zv::base::cli::fail("basedemo", dir + ": cannot write in it: " + std::strerror(errno));
     ::setenv("ZV_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
     ::setenv("ZV_PROFILE_DIR", dir.c_str(), 1);
     byte_order();

@@ -106,6 +106,9 @@ void reportOpenFolder(const std::string& dir) {
 }
 
 int runScript(dbserver::Session& s, const std::string& path) {
+    // A folder opens as an empty stream: without this it would run as a script of no statements, and succeed.
+    if (const std::string why = cli::why_unreadable(path); !why.empty())
+        return cli::fail(kProgram.name, "cannot read the script " + path + ": " + why);
     std::ifstream in(path);
     if (!in) return cli::fail(kProgram.name, "cannot read the script " + path);
     std::string line, stmt;

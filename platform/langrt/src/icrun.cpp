@@ -15,6 +15,8 @@
 #include "base/cli.h"
 #include "base/status_words.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,9 +86,15 @@ int run(zv::base::cli::Args& cmd) {
     }
     RtEntryHead* entry = langrt_load_program(path.c_str(), nullptr);
     if (!entry) {
-        auto* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
-        std::fprintf(stderr, "%s: cannot load %s: %s\n", kName, path.c_str(),
-                     zv::base::runtime_error_text(ctx->status->error).c_str());
+        // A path that is there but is a folder or may not be read is named as such: the loader's own error
+        // for it is "not found", which sends the user looking in the wrong place.
+        struct stat st {};
+        std::string why = ::stat(path.c_str(), &st) == 0 ? zv::base::cli::why_unreadable(path) : std::string();
+        if (why.empty()) {
+            auto* ctx = static_cast<RtContext*>(rtGetThreadData(rtThreadContextKey, nullptr, 0));
+            why = zv::base::runtime_error_text(ctx->status->error);
+        }
+        std::fprintf(stderr, "%s: cannot load %s: %s\n", kName, path.c_str(), why.c_str());
         return 2;
     }
     const int count = static_cast<int>(program_args.size());

@@ -1,6 +1,7 @@
 // The answers-file reader (the format is in docs/answers-file.md): lines of words and quoted texts into steps.
 #include "step_words.h"
 
+#include <base/cli.h>
 #include <ui/answers.h>
 
 #include <charconv>
@@ -283,6 +284,10 @@ std::optional<std::vector<Step>> ParseAnswers(std::string_view text, std::string
 }
 
 std::optional<std::vector<Step>> LoadAnswersFile(const std::string& path, std::string& error) {
+    if (const std::string why = base::cli::why_unreadable(path); !why.empty()) {
+        error = path + ": cannot open: " + why;
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open: " + std::strerror(errno);

@@ -1,5 +1,7 @@
 // workbench: the IDE host on the command line. Loads one plug-in, runs one of its commands by id and answers its
 // dialogs from an answers file (docs/answers-file.md). The command line is in docs/workbench.md.
+#include <sys/stat.h>
+
 #include <workbench/workbench.h>
 
 #include <base/cli.h>
@@ -81,7 +83,7 @@ int RunWorkbench(zv::base::cli::Args& args) {
         std::string error;
         auto parsed = ui::LoadAnswersFile(answersPath, error);
         if (!parsed) {
-            std::fprintf(stderr, "workbench: %s: %s\n", answersPath.c_str(), error.c_str());
+            std::fprintf(stderr, "workbench: %s\n", error.c_str());  // the error names the file
             return kExitUsage;
         }
         steps = std::move(*parsed);
@@ -126,7 +128,13 @@ int RunWorkbench(zv::base::cli::Args& args) {
     {
         wb::Host host(app);
         std::string error;
-        if (!host.Load(positional[0], error)) {
+        // A plug-in named without a folder that is a file here is that file, as a user who names it means;
+        // the loader alone would look for it only in the system's library folders.
+        std::string plugin = positional[0];
+        struct stat st {};
+        if (plugin.find('/') == std::string::npos && ::stat(plugin.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            plugin = "./" + plugin;
+        if (!host.Load(plugin, error)) {
             std::fprintf(stderr, "workbench: %s\n", error.c_str());
             return kExitUsage;
         }

@@ -69,6 +69,8 @@ int assemble(cli::Args& args) {
         else args.unexpected();
     }
     if (source.empty()) cli::usage_error("a SOURCE file is needed");
+    if (const std::string why = cli::why_unreadable(source); !why.empty())
+        return cli::fail("icasm", "cannot read " + source + ": " + why);
     std::ifstream in(source, std::ios::binary);
     if (!in) return cli::fail("icasm", "cannot read " + source + ": " + std::strerror(errno));
     std::ostringstream text;

@@ -1,7 +1,9 @@
 // Deliberate damage to intermediate-code files, and writing an image to disk.
 #include "icasm/mutate.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -145,9 +147,9 @@ std::string segment_file_name(const std::string& program_path, int segment) {
 namespace {
 void write_one(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!f) throw BuildError("cannot create " + path);
+    if (!f) throw BuildError("cannot create " + path + ": " + std::strerror(errno));
     if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || std::fflush(f.get()) != 0)
-        throw BuildError("cannot write " + path);
+        throw BuildError("cannot write " + path + ": " + std::strerror(errno));
     if (std::fclose(f.release()) != 0) throw BuildError("cannot write " + path);
 }
 }  // namespace

@@ -9,6 +9,8 @@
 //                to --help on standard error; exit 2
 //   an exception that reaches the body's end: its words on standard error; exit 1 (a std::exception) or 70
 //                (anything else): no exception leaves a main
+//   output that did not reach standard output (a full disk): "NAME: cannot write to standard output: CAUSE";
+//                exit 1 where the body answered 0
 //
 // Options are "--name", "--name VALUE" or "--name=VALUE"; short forms ("-o") are options of their own in the
 // table. "--" ends the options: what follows is positional even when it starts with "-". A lone "-" is
@@ -107,6 +109,11 @@ private:
 // Runs `body` with the program's arguments under the convention above and answers the exit code.
 [[gnu::visibility("default")]] int run(const Program& program, int argc, char** argv,
                                        const std::function<int(Args&)>& body);
+
+// Why `path` cannot be read as a file, in words for a failure report: "no such file or directory", "a folder,
+// not a file", "cannot read it: Permission denied"; empty when it is a file this process may read. For a program
+// whose own reader would report such a path less plainly (a loader that says only "not found").
+[[gnu::visibility("default")]] std::string why_unreadable(const std::string& path);
 
 // Prints "NAME: message" on standard error and answers kExitFailed: the form of a failure report.
 [[gnu::visibility("default")]] int fail(std::string_view program, const std::string& message);
