@@ -343,6 +343,32 @@ fcd::Status IndexedFile::deliver(Call& c, std::uint64_t addr, const std::uint8_t
     return fcd::kOk;
 }
 
+// A read's common case in one copy: the record at addr, whole in the map and carrying key k's `value`, copied
+// from the map straight into the caller's record area, under its change count as stable_copy copies it (even
+// before the key is compared and the bytes copied, and the same after). False, and the read goes the long way
+// (view and resolve_row, which copy the slot once more and deliver it again), whenever the slot may need
+// their care: this open's batch or an unwritten committed image holds it, it lies past the end this open
+// knows, it is deleted, being changed, longer than the file allows, or carries another key.
+bool IndexedFile::deliver_mapped(Call& c, std::size_t k, const std::vector<std::uint8_t>& value, std::uint64_t addr) {
+    const std::uint8_t* map = fd_.mapped();
+    if (!map || !batch_.pending.empty() || !recovery_.unwritten.empty() || addr < shape_.data_start ||
+        addr + slot_ > data_end_ || (addr - shape_.data_start) % slot_ != 0)
+        return false;
+    const std::uint8_t* m = map + addr;
+    const std::uint8_t before = std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_acquire);
+    if ((before & 1) != 0 || m[0] != 1) return false;
+    const std::size_t len = base::load_be16(m + 2);
+    if (len > shape_.max_length || !tables_.carries_key(k, m + kSlotHead, len, value)) return false;
+    std::uint8_t* area = c.record_area(shape_.max_length);
+    if (!area) return false;  // the long way answers it
+    std::memcpy(area, m + kSlotHead, len);
+    slot_fence();
+    if (std::atomic_ref<const std::uint8_t>(m[1]).load(std::memory_order_relaxed) != before) return false;
+    c.set_cur_len(len);
+    c.set_record_address(addr);
+    return true;
+}
+
 void IndexedFile::set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive) {
     end_stream();
     pos_.state = Position::At;
@@ -566,9 +592,10 @@ fcd::Status IndexedFile::step_once(Call& c, bool forward) {
     pos_.value.swap(r.key);  // the row's memory goes back to the read-ahead
     pos_.seq = r.seq;
     pos_.inclusive = false;
+    const std::uint64_t addr = r.addr;
+    if (deliver_mapped(c, pos_.key, pos_.value, addr)) return fcd::kOk;
     const std::uint8_t* rec = nullptr;
     std::size_t len = 0;
-    const std::uint64_t addr = r.addr;
     const fcd::Status s = resolve_row(pos_.key, pos_.value, addr, rec, len);
     if (s == fcd::kNotFound) return kRowGone;  // the stream was ended: the next step goes on after this row
     if (!is_ok(s)) {

@@ -261,6 +261,7 @@ private:
                            std::vector<std::uint8_t>& old, bool& taken);
     static void take_prime_row(sqlite3_context* ctx, int argc, sqlite3_value** args);
     fcd::Status deliver(Call& c, std::uint64_t addr, const std::uint8_t* rec, std::size_t len);
+    bool deliver_mapped(Call& c, std::size_t k, const std::vector<std::uint8_t>& value, std::uint64_t addr);
     void set_position(std::size_t k, std::vector<std::uint8_t> value, std::int64_t seq, bool inclusive);
     void end_stream() { stream_.end(); }
     void populate_map();

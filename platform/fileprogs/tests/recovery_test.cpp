@@ -157,6 +157,29 @@ TEST_F(Recovery, IndexRowPointingAtAnotherRecordIsCorrupt) {
     EXPECT_EQ(f.call(Op::ReadRandom), "9/41");
 }
 
+TEST_F(Recovery, SlotLeftMidChangeWithoutItsImageIsDamageToAReadInKeyOrder) {
+    // Record 2's change count is odd (a change in place was being written) and its bytes are half new, though
+    // they still carry its key; no committed image of it is anywhere. A read in key order must not hand those
+    // bytes back as the record, nor pass over it.
+    {
+        std::fstream data(path_, std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(addresses_[1] + 1);
+        data.put(1);
+        data.seekp(addresses_[1] + 4 + 4);
+        data.write("NE", 2);
+        ASSERT_TRUE(data.good());
+    }
+    TestFcd f(path_, shape());
+    ASSERT_EQ(f.open_as(Op::OpenInput), "00");
+    ASSERT_EQ(f.call(Op::ReadNext), "00");
+    EXPECT_EQ(f.record(), "0001aaaa");
+    EXPECT_EQ(f.call(Op::ReadNext), "9/41");
+    // The records beside it read as they are, by key.
+    f.set_record("0003");
+    ASSERT_EQ(f.call(Op::ReadRandom), "00");
+    EXPECT_EQ(f.record(), "0003cccc");
+}
+
 TEST_F(Recovery, CommittedRewriteIsReplayed) {
     // The transaction of a rewrite of record 2 committed; the slot itself was never written.
     std::vector<std::uint8_t> slot = {1, 0, 0, 8, '0', '0', '0', '2', 'N', 'E', 'W', '!'};
