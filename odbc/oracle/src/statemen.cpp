@@ -5,10 +5,8 @@
 #include "or8.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <thread>
@@ -1690,16 +1688,6 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
                 double d = 0;
                 if (or8ExactDouble(negative, mantissa, exp10, d))
                     return st.convertInternalToC(col, cType, out, &d, sizeof d, itDouble);
-                // Any other value of at most 18 digits (every double's shortest decimal among them) is read
-                // from its digits and exponent, which give strtod the same decimal value as the plain text
-                // the general road reads: the same correctly rounded double, without the text's copies.
-                char sci[48];
-                char* end = std::to_chars(sci, sci + 24, mantissa).ptr;
-                *end++ = 'e';
-                *std::to_chars(end, sci + sizeof sci - 1, exp10).ptr = '\0';
-                d = std::strtod(sci, nullptr);
-                if (negative) d = -d;
-                return st.convertInternalToC(col, cType, out, &d, sizeof d, itDouble);
             }
         }
         std::string text;
