@@ -81,6 +81,51 @@ int main(int argc, char** argv) {
     CHECK(rows == COUNT, "every value is read back");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 
+    /* The same kind of doubles, of either sign and up to 17 significant digits, in a NUMBER column without a
+     * scale: read as SQL_C_DOUBLE they are the same double, and as SQL_C_FLOAT the float nearest to it (one
+     * beyond a float's range is refused with 22003). */
+    const double inNumber[] = {-1.0 / 7, 1.0 / three, -2.0 / three, point1 + point2, -1.2345678901234567e125,
+                               123456789.123456789, -2.5e-7, 1e-100 / three, -999999999999999.9, 1e-129};
+    enum { IN_NUMBER = sizeof inNumber / sizeof inNumber[0] };
+    exec(dbc, "CREATE TABLE numn(id NUMBER(9), n NUMBER)");
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO numn VALUES(?, ?)", SQL_NTS), st, "prepare"), "prepare the insert");
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &v, 0, &vInd);
+    for (int k = 0; k < IN_NUMBER; ++k) {
+        id = k;
+        v = inNumber[k];
+        CHECK(ok(SQLExecute(st), st, "insert"), "a double is stored in a NUMBER");
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    rows = 0;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, n, n FROM numn ORDER BY id", SQL_NTS), st, "select")) {
+        while (SQL_SUCCEEDED(SQLFetch(st)) && rows < IN_NUMBER) {
+            SQLINTEGER got = -1;
+            double back = -1;
+            float single = -1;
+            SQLLEN backInd = 0, singleInd = 0;
+            SQLGetData(st, 1, SQL_C_SLONG, &got, 0, NULL);
+            SQLGetData(st, 2, SQL_C_DOUBLE, &back, 0, &backInd);
+            SQLRETURN singleRc = SQLGetData(st, 3, SQL_C_FLOAT, &single, 0, &singleInd);
+            char state[6];
+            CHECK(got == rows, "the rows in order");
+            double want = got >= 0 && got < IN_NUMBER ? inNumber[got] : NAN;
+            char what[160];
+            snprintf(what, sizeof what, "%.17g comes back from a NUMBER as a double (%.17g)", want, back);
+            CHECK(backInd == sizeof(double) && back == want, what);
+            snprintf(what, sizeof what, "%.17g comes back from a NUMBER as a float (%.9g)", want, (double)single);
+            if (fabs(want) > FLT_MAX)
+                CHECK(singleRc == SQL_ERROR && strcmp(firstState(st, state), "22003") == 0, what);
+            else
+                CHECK(singleInd == sizeof(float) && single == (float)want, what);
+            ++rows;
+        }
+    }
+    CHECK(rows == IN_NUMBER, "every NUMBER is read back");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
     /* Decimal text whose exponent NUMBER cannot hold is refused with the driver's own message, before it is
      * rounded to the parameter's scale (1E-131 would round to 0); one inside the range is taken. */
     exec(dbc, "CREATE TABLE tiny(v NUMBER(38,2))");

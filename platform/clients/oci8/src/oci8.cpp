@@ -280,37 +280,34 @@ std::size_t numberChars(double d, char (&buf)[40]) {
     return ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0;
 }
 
-// The value of a double that is a decimal of at most four places and fifteen digits (an amount of money, a
-// measure), as decimal text, without the search for the shortest digits: 0 for any other double. The text is the
-// value numberChars spells (as a number, not letter for letter): below 1e15 a decimal of fifteen digits or fewer
-// is the only one of so few digits that reads as this double, and the first number of places that reads back is
-// the fewest, so it is the shortest decimal numberChars finds. A NUMBER define takes these as bytes.
-std::size_t fewPlacesChars(double d, char (&buf)[40]) {
+// A double that is a decimal of at most four places and fifteen digits (an amount of money, a measure), as its
+// digits and places (value = digits / 10^places), without the search for the shortest digits: false for any
+// other double. Below 1e15 a decimal of fifteen digits or fewer is the only one of so few digits that reads as
+// this double, and the first number of places that reads back is the fewest, so it is the shortest decimal
+// numberChars finds (as a number, not letter for letter).
+bool fewPlaces(double d, std::int64_t& digits, int& places) {
     static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4};
-    if (!(std::fabs(d) < 1e11)) return 0;  // and not a NaN
-    for (int places = 1; places <= 4; ++places) {
+    if (!(std::fabs(d) < 1e11)) return false;  // and not a NaN
+    for (places = 1; places <= 4; ++places) {
         // |d| * 10^places < 2^50: the product is within 0.2 of the decimal's digits, and both the digits and
         // the power of ten are exact doubles, so the division rounds once, as reading the text would.
-        double digits = std::nearbyint(d * kScale[places]);
-        if (digits / kScale[places] != d) continue;
-        char whole[24];
-        auto m = static_cast<long long>(std::fabs(digits));
-        std::size_t n = static_cast<std::size_t>(std::to_chars(whole, whole + sizeof whole, m).ptr - whole);
-        std::size_t len = 0;
-        auto p = static_cast<std::size_t>(places);
-        if (d < 0) buf[len++] = '-';
-        if (n <= p) {
-            buf[len++] = '0', buf[len++] = '.';
-            for (std::size_t k = n; k < p; ++k) buf[len++] = '0';
-            std::memcpy(buf + len, whole, n), len += n;
-        } else {
-            std::memcpy(buf + len, whole, n - p), len += n - p;
-            buf[len++] = '.';
-            std::memcpy(buf + len, whole + n - p, p), len += p;
-        }
-        return len;
+        double scaled = std::nearbyint(d * kScale[places]);
+        if (scaled / kScale[places] != d) continue;
+        digits = static_cast<std::int64_t>(scaled);
+        return true;
     }
-    return 0;
+    return false;
+}
+
+// The NUMBER bytes of digits / 10^places, laid out from the whole number's bytes: an even number of places
+// moves the base-100 exponent and leaves the digit pairs as they are; an odd one is first made even.
+void encodeFewPlaces(std::int64_t digits, int places, std::string& bytes) {
+    if (places % 2) digits *= 10, ++places;  // |digits| < 1e15: times ten stays exact
+    ora::encodeInteger(digits, bytes);
+    if (digits == 0) return;
+    auto shift = static_cast<unsigned char>(places / 2);
+    auto& exponent = reinterpret_cast<unsigned char&>(bytes[0]);
+    exponent = digits < 0 ? static_cast<unsigned char>(exponent + shift) : static_cast<unsigned char>(exponent - shift);
 }
 
 std::string numberText(double d) {
@@ -474,12 +471,14 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
         // An exact decimal the server keeps as its text (a NUMBER with a scale) is read from that text.
         if (!number)
             return ora::encodeNumber(v.s, scratch) ? storeNumberBytes(d, row, scratch) : defineDone(d, row, 1722, 0, 0);
-        // A whole number (a double holding one prints as its digits) has its bytes without its text.
+        // A whole number (a double holding one prints as its digits) and a decimal of few places have their
+        // bytes without their text.
+        std::int64_t whole = 0;
+        int places = 0;
         if (v.kind == Value::integer) ora::encodeInteger(v.i, scratch);
         else if (std::floor(v.r) == v.r && std::fabs(v.r) < 1e15) ora::encodeInteger(static_cast<std::int64_t>(v.r), scratch);
-        else if (std::size_t n = fewPlacesChars(v.r, digits);
-                 !ora::encodeNumber(n ? std::string_view(digits, n) : numberView(), scratch))
-            return defineDone(d, row, 1426, 0, 0);
+        else if (fewPlaces(v.r, whole, places)) encodeFewPlaces(whole, places, scratch);
+        else if (!ora::encodeNumber(numberView(), scratch)) return defineDone(d, row, 1426, 0, 0);
         return storeNumberBytes(d, row, scratch);
     }
     default: return -1;
