@@ -14,6 +14,26 @@
 
 #include "odbc_check.h"
 
+/* Prepares an INSERT of (id, value) into `table`, binds *id and *v to it and stores values[k] as row k: the statement
+ * is handed back prepared and bound, for the caller's further rows. */
+static SQLHSTMT insertDoubles(SQLHDBC dbc, const char* table, const double* values, int count, SQLINTEGER* id,
+                              double* v) {
+    static SQLLEN idInd = 0, vInd = 0;
+    char sql[64];
+    snprintf(sql, sizeof sql, "INSERT INTO %s VALUES(?, ?)", table);
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)sql, SQL_NTS), st, "prepare"), "prepare the insert");
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id, 0, &idInd);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, v, 0, &vInd);
+    for (int k = 0; k < count; ++k) {
+        *id = k;
+        *v = values[k];
+        CHECK(ok(SQLExecute(st), st, "insert"), "a double is stored");
+    }
+    return st;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: number_client <connection string>\n");
@@ -30,19 +50,9 @@ int main(int argc, char** argv) {
     SQLHDBC dbc = connectTo(env, argv[1]);
     exec(dbc, "CREATE TABLE nums(id NUMBER(9), v FLOAT)");
 
-    SQLHSTMT st;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     SQLINTEGER id = 0;
     double v = 0;
-    SQLLEN idInd = 0, vInd = 0;
-    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO nums VALUES(?, ?)", SQL_NTS), st, "prepare"), "prepare the insert");
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
-    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &v, 0, &vInd);
-    for (int k = 0; k < COUNT; ++k) {
-        id = k;
-        v = values[k];
-        CHECK(ok(SQLExecute(st), st, "insert"), "a double is stored");
-    }
+    SQLHSTMT st = insertDoubles(dbc, "nums", values, COUNT, &id, &v);
     id = COUNT;
     v = DBL_MAX;
     char state[6];
@@ -88,15 +98,7 @@ int main(int argc, char** argv) {
                                123456789.123456789, -2.5e-7, 1e-100 / three, -999999999999999.9, 1e-129};
     enum { IN_NUMBER = sizeof inNumber / sizeof inNumber[0] };
     exec(dbc, "CREATE TABLE numn(id NUMBER(9), n NUMBER)");
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO numn VALUES(?, ?)", SQL_NTS), st, "prepare"), "prepare the insert");
-    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
-    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &v, 0, &vInd);
-    for (int k = 0; k < IN_NUMBER; ++k) {
-        id = k;
-        v = inNumber[k];
-        CHECK(ok(SQLExecute(st), st, "insert"), "a double is stored in a NUMBER");
-    }
+    st = insertDoubles(dbc, "numn", inNumber, IN_NUMBER, &id, &v);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
     rows = 0;
