@@ -331,20 +331,21 @@ std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
         return {};
     File* f = as_file(file);
     if (!f->main_db || !f->checked || !f->map || f->checker_pid.load() != 0) return {};
+    // The map's extent and the file's size, once, here on the connection's thread (no checker runs yet): no page
+    // past either is touched. A change of the map (or of the file's size by this connection) drops f->map, and the
+    // checker stops. The list of checked pages is made long enough for them here, so that the checker never
+    // reallocates it: a process that forks while it runs hands its child a whole list.
+    sqlite3_int64 size = 0;
+    if (f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK || size <= 0) return {};
+    const std::uint8_t* map = f->map;
+    const std::uint64_t len = std::min<std::uint64_t>(mapping_length(map), static_cast<std::uint64_t>(size));
+    try {
+        if (f->mapped_ok.size() < len / f->page) f->mapped_ok.resize(len / f->page);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
     f->checker_pid.store(::getpid(), std::memory_order_release);
-    return [f](const std::atomic<bool>& stop) {
-        // The map's extent and the file's size, once, under the lock: no page past either is touched. A
-        // change of the map (or of the file's size by this connection) drops f->map, and the checker stops.
-        const std::uint8_t* map = nullptr;
-        std::uint64_t len = 0;
-        {
-            const std::lock_guard g(f->map_lock);
-            sqlite3_int64 size = 0;
-            if (f->map && f->real->pMethods->xFileSize(f->real, &size) == SQLITE_OK && size > 0) {
-                map = f->map;
-                len = std::min<std::uint64_t>(mapping_length(map), static_cast<std::uint64_t>(size));
-            }
-        }
+    return [f, map, len](const std::atomic<bool>& stop) {
         for (std::size_t index = 0; map && (index + 1) * f->page <= len && !stop.load(std::memory_order_relaxed);
              ++index) {
             const std::lock_guard g(f->map_lock);
