@@ -155,7 +155,7 @@ std::unique_ptr<CompiledStatement> CompiledStatement::rewrite(Session& s, std::s
         return rewriteText(s, std::move(text));
     }
     Shape shape;
-    if (!shapeOf(text, shape)) return rewriteText(s, std::move(text));
+    if (!shapeOf(text, shape, false)) return rewriteText(s, std::move(text));
     std::string key = *state + shape.key;
     if (std::unique_ptr<CompiledStatement> c = shapes.take(key)) {
         s.server().noteCommittedChanges();
@@ -179,6 +179,7 @@ std::unique_ptr<CompiledStatement> CompiledStatement::rewrite(Session& s, std::s
     }
     std::unique_ptr<CompiledStatement> c = rewriteText(s, text);
     if (shapes.secondSighting(key)) {
+        if (!shape.complete) shapeOf(c->text_, shape);  // compiling the shape reads all of it
         if (std::unique_ptr<CompiledStatement> shaped = c->shaped(s, shape)) shapes.keep(key, std::move(shaped));
         else shapes.refuse(key);
     }

@@ -71,8 +71,9 @@ thread_local std::optional<LastShape> t_last;
 // Reads a text against a key: the text between the marks must be the key's, and at each mark stands a literal
 // that the full reading would take out (from that place on the text is the same as the one the key was made
 // from, so it is read the same way): an integer of digits only in range, ended where the key goes on; a non-empty
-// quoted text. False when the text is not of that shape; `out` then holds nothing of use.
-bool readByKey(std::string_view text, const LastShape& last, Shape& out) {
+// quoted text. False when the text is not of that shape; `out` then holds nothing of use. Unless `complete`, only
+// the key, the values and what was taken are given.
+bool readByKey(std::string_view text, const LastShape& last, Shape& out, bool complete) {
     const std::string& key = last.key;
     std::size_t at = 0, k = 0, literal = 0;
     while (k < key.size()) {
@@ -80,7 +81,8 @@ bool readByKey(std::string_view text, const LastShape& last, Shape& out) {
         std::size_t fixed = (mark == std::string::npos ? key.size() : mark) - k;
         if (text.size() - at < fixed || text.compare(at, fixed, key, k, fixed) != 0) return false;
         // the literals kept in the shape, passed over in the fixed text
-        while (literal < last.taken.size() && !last.taken[literal]) out.literals.push_back(last.literals[literal++]);
+        for (; literal < last.taken.size() && !last.taken[literal]; ++literal)
+            if (complete) out.literals.push_back(last.literals[literal]);
         at += fixed, k += fixed;
         if (mark == std::string::npos) break;
         if (literal >= last.taken.size() || mark + 1 >= key.size()) return false;
@@ -108,10 +110,12 @@ bool readByKey(std::string_view text, const LastShape& last, Shape& out) {
             v = Value::ofText(tokens::unquote(quoted));
             if (v.s.empty()) return false;
         }
-        std::string written(text.substr(at, end - at));
-        std::string probe = probeFor(number, written, v.s);
-        out.literals.push_back(std::move(written));
-        out.probes.push_back(std::move(probe));
+        if (complete) {
+            std::string written(text.substr(at, end - at));
+            std::string probe = probeFor(number, written, v.s);
+            out.literals.push_back(std::move(written));
+            out.probes.push_back(std::move(probe));
+        }
         out.values.push_back(std::move(v));
         ++literal;
         at = end, k = mark + 2;
@@ -119,6 +123,8 @@ bool readByKey(std::string_view text, const LastShape& last, Shape& out) {
     if (at != text.size() || literal != last.taken.size()) return false;
     out.key = key;
     out.taken = last.taken;
+    out.complete = complete;
+    if (!complete) return true;
     // the probe: the key with each mark given its probe
     out.probe.reserve(key.size() + 16);
     std::size_t taken = 0;
@@ -146,9 +152,9 @@ bool mayHaveShape(std::string_view text) {
     return false;
 }
 
-bool shapeOf(std::string_view text, Shape& out) {
+bool shapeOf(std::string_view text, Shape& out, bool complete) {
     out = {};
-    if (t_last && readByKey(text, *t_last, out)) return true;
+    if (t_last && readByKey(text, *t_last, out, complete)) return true;
     out = {};
     if (!mayHaveShape(text) || text.find('\0') != std::string_view::npos) return false;
     std::vector<Tok> t;
@@ -260,14 +266,16 @@ StatementShapes::~StatementShapes() = default;
 std::unique_ptr<CompiledStatement> StatementShapes::take(const std::string& key) {
     auto it = kept_.find(key);
     if (it == kept_.end()) return nullptr;
-    std::unique_ptr<CompiledStatement> c = std::move(it->second);
-    kept_.erase(it);
-    return c;
+    return std::move(it->second);
 }
 
 void StatementShapes::keep(const std::string& key, std::unique_ptr<CompiledStatement> c) {
-    if (kept_.size() >= kMaxKept && !kept_.count(key)) kept_.erase(kept_.begin());
-    kept_[key] = std::move(c);
+    if (auto it = kept_.find(key); it != kept_.end()) {
+        it->second = std::move(c);
+        return;
+    }
+    if (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
+    kept_.emplace(key, std::move(c));
 }
 
 bool StatementShapes::secondSighting(const std::string& key) {

@@ -23,6 +23,7 @@
 
 #include <dbserver/dbserver.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,14 +44,17 @@ struct Shape {
     std::vector<bool> taken;            // for each of `literals`: taken out
     std::string probe;                  // the text with other values of the same kinds in place of the taken
     std::vector<std::string> probes;    // the probe's literal for each taken one, in order
+    // false: read only as far as running a kept statement needs (key, values, taken); literals and the probes,
+    // which only compiling the shape reads, are left out
+    bool complete = true;
 };
 
 // Whether a statement's first word makes it one that can have a shape (INSERT, UPDATE, DELETE, SELECT).
 bool mayHaveShape(std::string_view text);
 // Reads a text as a shape; false when it has none (see above, or no literal to take out, or an unclosed quote).
 // A text of the shape read last on the thread is read against that shape's key without being split into tokens,
-// to the same answer.
-bool shapeOf(std::string_view text, Shape& out);
+// to the same answer. Unless `complete`, such a text may be read only as far as running a kept statement needs.
+bool shapeOf(std::string_view text, Shape& out, bool complete = true);
 
 // The statement of a shape: the dialect's engine text with the taken literals as the parameters ?1..?n, or "" when
 // the rewrite did not keep every literal as written (or the engine text has parameters of its own); with probe
@@ -64,9 +68,10 @@ public:
     StatementShapes(const StatementShapes&) = delete;
     StatementShapes& operator=(const StatementShapes&) = delete;
 
-    // The statement kept for a key, taken out (nullptr when none is kept or it is in use).
+    // The statement kept for a key, taken out (nullptr when none is kept or it is in use). Its key keeps its place
+    // while it is out, so that giving it back stores nothing new.
     std::unique_ptr<CompiledStatement> take(const std::string& key);
-    // Keeps a compiled statement under its key (when there is room: past kMaxKept the oldest go).
+    // Keeps a compiled statement under its key (when there is room: past kMaxKept keys one goes).
     void keep(const std::string& key, std::unique_ptr<CompiledStatement> c);
     // Notes a sighting of a key: true the second time it is seen (the shape is then worth compiling), false
     // before and after, and for a key marked as one that is not kept.
@@ -78,7 +83,9 @@ public:
     // not kept when it comes back (its epoch has passed).
     void clear();
     std::uint64_t epoch() const { return epoch_; }
-    std::size_t kept() const { return kept_.size(); }
+    std::size_t kept() const {
+        return static_cast<std::size_t>(std::count_if(kept_.begin(), kept_.end(), [](const auto& k) { return k.second != nullptr; }));
+    }
 
     static constexpr std::size_t kMaxKept = 64;
     static constexpr std::size_t kMaxSeen = 1024;

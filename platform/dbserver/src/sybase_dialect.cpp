@@ -827,10 +827,14 @@ void noteRowCount(const Session& session, std::int64_t rows) {
 
 Value cutToTextSize(const Session& session, std::string_view declType, Value v) {
     if (v.kind != Value::text && v.kind != Value::blob) return v;
-    std::string base = lower(exact::exactDeclType(declType));
+    // the declared type's name (the exact-number marker aside, which a type without a blank cannot hold), without
+    // its size and the blanks before it
+    std::string stripped;
+    std::string_view base = declType;
+    if (base.find(' ') != std::string_view::npos) base = stripped = exact::exactDeclType(declType);
     base = base.substr(0, base.find('('));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    if (base != "text" && base != "image") return v;
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    if (!ieq(base, "text") && !ieq(base, "image")) return v;
     std::int64_t n = textSizeLimit(session);
     if (n > 0 && v.s.size() > static_cast<std::uint64_t>(n)) v.s.resize(static_cast<std::size_t>(n));
     return v;

@@ -4,6 +4,9 @@
 #include "sybase_dialect.h"
 #include "access.h"
 
+#include <array>
+#include <cstdint>
+
 namespace dbserver::sybase {
 
 // ---------------------------------------------------------------------------------------------- stored procedures
@@ -805,15 +808,33 @@ bool setLimit(const Session& s, const std::vector<Tok>& t, std::size_t first, st
 
 namespace {
 
-// Words that start a statement of a batch.
+// Words that start a statement of a batch, in order: every word of a statement is looked up among them.
 constexpr std::string_view kStarts[] = {
-    "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "EXEC", "EXECUTE", "DECLARE", "PRINT", "RAISERROR", "USE",
-    "CREATE", "DROP", "ALTER", "TRUNCATE", "COMMIT", "ROLLBACK", "BEGIN", "SAVE", "GRANT", "REVOKE", "RETURN",
-    "WAITFOR", "IF", "WHILE", "PREPARE", "DUMP", "LOAD", "CHECKPOINT", "DBCC", "READTEXT", "WRITETEXT",
-    "UPDATETEXT"};
+    "ALTER", "BEGIN", "CHECKPOINT", "COMMIT", "CREATE", "DBCC", "DECLARE", "DELETE", "DROP", "DUMP", "EXEC",
+    "EXECUTE", "GRANT", "IF", "INSERT", "LOAD", "PREPARE", "PRINT", "RAISERROR", "READTEXT", "RETURN", "REVOKE",
+    "ROLLBACK", "SAVE", "SELECT", "SET", "TRUNCATE", "UPDATE", "UPDATETEXT", "USE", "WAITFOR", "WHILE",
+    "WRITETEXT"};
+static_assert(std::is_sorted(std::begin(kStarts), std::end(kStarts)));
+constexpr std::size_t kLongestStart = 10;  // CHECKPOINT, UPDATETEXT
+// For each first letter, the lengths of the words of kStarts that begin with it (bit n: one of n letters): most
+// words of a statement are told apart by these two alone.
+constexpr std::array<std::uint16_t, 26> kStartLengths = [] {
+    std::array<std::uint16_t, 26> lengths{};
+    for (std::string_view w : kStarts) lengths[static_cast<std::size_t>(w[0] - 'A')] |= static_cast<std::uint16_t>(1u << w.size());
+    return lengths;
+}();
 
 bool startsStatement(std::string_view word) {
-    return std::any_of(std::begin(kStarts), std::end(kStarts), [&](std::string_view w) { return ieq(word, w); });
+    if (word.size() < 2 || word.size() > kLongestStart) return false;
+    char first = word[0] >= 'a' && word[0] <= 'z' ? static_cast<char>(word[0] - 'a' + 'A') : word[0];
+    if (first < 'A' || first > 'Z' || !((kStartLengths[static_cast<std::size_t>(first - 'A')] >> word.size()) & 1u))
+        return false;
+    char upper[kLongestStart];
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return std::binary_search(std::begin(kStarts), std::end(kStarts), std::string_view(upper, word.size()));
 }
 
 // Whether a batch is one statement whose tokens joined give its text back, told in one pass without splitting it

@@ -840,6 +840,13 @@ TEST(SybaseBatches, SplitIntoTheirStatements) {
         {"select a from t where b = 2 select 3", {"select a from t where b = 2 ", "select 3"}},
         {"select a from t where b = 'x' ;", {"select a from t where b = 'x' "}},
         {"   ", {}},
+        // a statement's first word in any case, the first and last of them and the longest; words that share a
+        // start word's first letter and length, or are longer than any, start nothing
+        {"select a from t Alter table t add b int", {"select a from t ", "Alter table t add b int"}},
+        {"select a from t wRiTeTeXt", {"select a from t ", "wRiTeTeXt"}},
+        {"select a from t CHECKPOINT updatetext", {"select a from t ", "CHECKPOINT ", "updatetext"}},
+        {"select setting, usefulness, alternative, sets, where_ from t where id = 1",
+         {"select setting, usefulness, alternative, sets, where_ from t where id = 1"}},
     };
     for (const Case& c : cases) EXPECT_EQ(dbserver::sybase::splitBatch(c.batch), c.statements) << c.batch;
 }
