@@ -24,6 +24,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace syb = dbserver::sybase;
@@ -638,7 +640,7 @@ bool hit(cs_connection* con, const char* call) {
 
 // The client form of a column of a declared type. An identity column ("int identity", "numeric identity(10, 0)",
 // "int identity(100, 5)" with a seed and increment) is its type with the status CS_IDENTITY (and never NULL).
-void describeDeclared(std::string decl, CS_DATAFMT& f) {
+void readDeclared(std::string decl, CS_DATAFMT& f) {
     for (char& c : decl) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (std::size_t at = decl.find(" identity"); at != std::string::npos &&
                                                  (at + 9 == decl.size() || decl[at + 9] == '(' || decl[at + 9] == ' ')) {
@@ -680,6 +682,28 @@ void describeDeclared(std::string decl, CS_DATAFMT& f) {
     else if (decl == "binary") set(CS_BINARY_TYPE, a > 0 ? a : 1);
     else if (decl == "varbinary" || decl == "timestamp") set(CS_VARBINARY_TYPE, a > 0 ? a : (decl == "timestamp" ? 8 : 1));
     else set(CS_VARCHAR_TYPE, 255);
+}
+
+// The same, for every result a connection reads: a declared type is read once per thread, its form kept (the form
+// depends on the text alone), up to kMostKept texts.
+void describeDeclared(const std::string& decl, CS_DATAFMT& f) {
+    struct Form {
+        CS_INT datatype, maxlength, precision, scale;
+        bool identity;
+    };
+    constexpr std::size_t kMostKept = 256;
+    thread_local std::unordered_map<std::string, Form> kept;
+    auto it = kept.find(decl);
+    if (it == kept.end()) {
+        CS_DATAFMT read{};
+        readDeclared(decl, read);
+        if (kept.size() >= kMostKept) kept.clear();
+        it = kept.emplace(decl, Form{read.datatype, read.maxlength, read.precision, read.scale,
+                                     (read.status & CS_IDENTITY) != 0}).first;
+    }
+    const Form& form = it->second;
+    f.datatype = form.datatype, f.maxlength = form.maxlength, f.precision = form.precision, f.scale = form.scale;
+    if (form.identity) f.status |= CS_IDENTITY;
 }
 
 // The client form of an expression column from its values.
@@ -749,18 +773,25 @@ Cell toCell(const Value& v, const CS_DATAFMT& f) {
 
 // ---------------------------------------------------------------------------------------------- running
 
-// Whether a batch starts with CREATE PROC[EDURE].
-bool startsProcedureDefinition(const std::string& text) {
-    std::vector<std::string> words;
-    std::string w;
-    for (std::size_t i = 0; i <= text.size() && words.size() < 2; ++i) {
-        char c = i < text.size() ? text[i] : ' ';
-        if (std::isalpha(static_cast<unsigned char>(c))) w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        else if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!w.empty()) words.push_back(w), w.clear();
-        } else break;
+// Whether a batch starts with CREATE PROC[EDURE]: two words of letters, each ended by a blank or the batch's end.
+// Every language command is asked: the words are looked at where they stand.
+bool startsProcedureDefinition(std::string_view text) {
+    auto is = [](std::string_view word, std::string_view upper) {
+        return word.size() == upper.size() &&
+               std::equal(word.begin(), word.end(), upper.begin(), [](char a, char b) {
+                   return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+               });
+    };
+    std::string_view words[2];
+    std::size_t i = 0;
+    for (std::string_view& word : words) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        std::size_t start = i;
+        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == start || (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))) return false;
+        word = text.substr(start, i - start);
     }
-    return words.size() == 2 && words[0] == "CREATE" && (words[1] == "PROC" || words[1] == "PROCEDURE");
+    return is(words[0], "CREATE") && (is(words[1], "PROC") || is(words[1], "PROCEDURE"));
 }
 
 Value toServerValue(const Param& p) {
