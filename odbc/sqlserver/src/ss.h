@@ -255,6 +255,7 @@ private:
     void closeIfSevere();
     KaStatus describeResult();
     KaStatus describeColumns(int count, bool fromCursor);
+    bool describedAsBefore(int count);
     KaStatus openCursor(const std::string& text);
     void closeCursor();
     // The SET clause of SQLSetPos(SQL_UPDATE), or the "(columns) VALUES (...)" of SQL_ADD: each bound column of
@@ -290,6 +291,10 @@ private:
     bool asyncDml_ = false;
     int optionResults_ = 0;       // results of the batch's option settings still to pass over
     SQLLEN affectedRows_ = -1;
+    // The last description of a result's rows (neither a catalog's nor a cursor's): its number, which the records
+    // it wrote carry, and the server's columns it read (0 and none: no such description holds).
+    std::uint64_t lastDescription_ = 0;
+    std::vector<DBCOL> lastColumns_;
     // Applies cursor operation `op` to the buffer row the cursor is on; `what` names it in a message.
     KaStatus cursorOperation(int op, const char* values, const std::string& what);
 

@@ -5,6 +5,7 @@
 #include "ss.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -422,8 +423,39 @@ KaStatus SSStatement::takeResult() {
 
 KaStatus SSStatement::describeResult() { return describeColumns(inRows_ ? dbnumcols(link_) : 0, false); }
 
+namespace {
+// Whether two columns of the server's are described alike (all that describing a result's column reads of it).
+bool describedAlike(const DBCOL& a, const DBCOL& b) {
+    return std::strcmp(a.Name, b.Name) == 0 && a.Type == b.Type && a.UserType == b.UserType &&
+           a.MaxLength == b.MaxLength && a.Precision == b.Precision && a.Scale == b.Scale &&
+           a.VarLength == b.VarLength && a.Null == b.Null && a.Updatable == b.Updatable && a.Identity == b.Identity;
+}
+
+std::atomic<std::uint64_t> g_descriptions{0};  // numbers the statements' descriptions, process-wide
+}  // namespace
+
+// A statement executed again mostly gets the same columns: a result of rows whose columns the server gives as it
+// gave those of the last one this statement described, into records that description wrote, keeps them as they
+// are.
+bool SSStatement::describedAsBefore(int n) {
+    if (n == 0 || numResultCols() != n || lastColumns_.size() != static_cast<std::size_t>(n)) return false;
+    for (int c = 1; c <= n; ++c) {
+        auto* r = dynamic_cast<SS6IRDRecord*>(getColumn(c));
+        DBCOL col{};
+        col.SizeOfStruct = sizeof col;
+        if (!r || r->describedBy != lastDescription_ || dbcolinfo(link_, CI_REGULAR, c, 0, &col) != SUCCEED ||
+            !describedAlike(col, lastColumns_[static_cast<std::size_t>(c - 1)]))
+            return false;
+    }
+    return true;
+}
+
 KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
     const std::vector<const char*>* names = catalog_ ? sybCatalogNames(catalogFunction_) : nullptr;
+    const bool plainRows = !names && !fromCursor;
+    if (plainRows && describedAsBefore(n)) return allocArrays(n, 1);
+    lastColumns_.clear();
+    lastDescription_ = plainRows ? ++g_descriptions : 0;
     // A catalog result has ODBC's layout: columns the server's procedure does not give are there, NULL (all of
     // them, without rows, when the procedure found nothing to answer with a result set).
     int shown = names ? std::max(n, static_cast<int>(names->size())) : n;
@@ -495,6 +527,8 @@ KaStatus SSStatement::describeColumns(int n, bool fromCursor) {
         }
         if (names && static_cast<std::size_t>(c) <= names->size())
             r->name = r->label = (*names)[static_cast<std::size_t>(c - 1)];
+        r->describedBy = lastDescription_;
+        if (plainRows) lastColumns_.push_back(col);
     }
     return KA_OK;
 }

@@ -196,6 +196,35 @@ class StatementTest(unittest.TestCase):
         finally:
             self.c.execute("drop table pieces")
 
+    def test_a_statement_run_again_is_described_as_its_result_is_now(self):
+        # one cursor runs one text again and again (pyodbc prepares it once): the same columns keep their
+        # description; a table made again with the same names and other types, or one more column, is described
+        # anew (also when the result is read by the next execution of the kept statement shape)
+        cur = self.c.cursor()
+        self.c.execute("create table remade (id int primary key, note varchar(10) null)")
+        self.c.execute("insert into remade values (1, 'kept')")
+        self.c.execute("insert into remade values (2, null)")
+        sql = "select * from remade where id = ?"
+
+        def run(key):
+            cur.execute(sql, key)
+            return [(d[0], d[1], d[3]) for d in cur.description], [tuple(r) for r in cur.fetchall()]
+
+        for _ in range(3):
+            self.assertEqual(run(1), ([("id", int, 10), ("note", str, 10)], [(1, "kept")]))
+            self.assertEqual(run(2), ([("id", int, 10), ("note", str, 10)], [(2, None)]))
+        self.c.execute("drop table remade")
+        self.c.execute("create table remade (id int primary key, note float null)")
+        self.c.execute("insert into remade values (1, 2.5)")
+        self.assertEqual(run(1), ([("id", int, 10), ("note", float, 15)], [(1, 2.5)]))
+        self.c.execute("drop table remade")
+        self.c.execute("create table remade (id int primary key, note varchar(30) null)")
+        self.c.execute("insert into remade values (1, 'longer')")
+        self.assertEqual(run(1), ([("id", int, 10), ("note", str, 30)], [(1, "longer")]))
+        self.c.execute("alter table remade add more int null")
+        self.assertEqual(run(1), ([("id", int, 10), ("note", str, 30), ("more", int, 10)], [(1, "longer", None)]))
+        self.c.execute("drop table remade")
+
     def test_fixed_char_padded(self):
         self.c.execute("insert into vals (i, c) values (1, 'ab')")
         self.assertEqual(self.c.execute("select c from vals").fetchval(), "ab    ")

@@ -49,6 +49,7 @@ KaStatus SybIRDRecord::copy(const BaseRecord& source) {
     lengths.clear();
     indicators.clear();
     width = 0;
+    describedBy = 0;
     return KA_OK;
 }
 

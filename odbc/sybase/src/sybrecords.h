@@ -8,6 +8,7 @@
 
 #include <ctlib/ctpublic.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     bool isLong = false;        // text or image: read with ct_get_data, in column order
     std::string longValue;      // the current row's long value
     bool longRead = false;
+    // The description that last wrote the record (a statement's own number for it; 0: none). A record made or
+    // copied afresh has none, so that a statement never takes it for one it described.
+    std::uint64_t describedBy = 0;
 };
 
 // A parameter: its CT-Library format and value.
