@@ -4,6 +4,7 @@
 #include "sqlitekit/checksum_vfs.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,34 @@ bool check_mapped(File* f, std::size_t index, const std::uint8_t* bytes, bool sh
     return true;
 }
 
+// The extent of this process's mapping that begins at `at`, from the system's list of the process's maps; 0
+// when there is none.
+std::uint64_t mapping_length(const std::uint8_t* at) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return 0;
+    std::uint64_t len = 0;
+    char line[4096 + 128];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && from == reinterpret_cast<std::uintptr_t>(at)) {
+            len = to - from;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return len;
+}
+
+// The pages that reads through the engine's new map `base` bring back into the cache (the system drops a file's
+// pages nobody touched for a while) come in huge pages where the file system can, so that one entry of the map
+// covers each: read back a page at a time, every later first touch of the file pays for each of its pages, and
+// a read along an index made in random order touches them all over the file. Only a hint: pages already cached
+// stay as they are, and a system without it ignores it.
+void advise_huge_pages(const std::uint8_t* base) {
+    if (const std::uint64_t len = mapping_length(base))
+        ::madvise(const_cast<std::uint8_t*>(base), len, MADV_HUGEPAGE);
+}
+
 // A page of a checksummed database taken from the memory map is checked the first time this file hands it
 // out; one that does not match is not handed out, so that the engine reads it (x_read), which answers the damage.
 int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
@@ -224,6 +253,7 @@ int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
     if (const auto* base = static_cast<const std::uint8_t*>(*out) - offset; base != f->map) {
         if (shared && !mapping.owns_lock()) mapping = std::unique_lock(f->map_lock);
         f->map = base;
+        advise_huge_pages(base);
     }
     if (mapping.owns_lock()) mapping.unlock();
     const auto index = static_cast<std::size_t>(offset / f->page);
@@ -304,24 +334,6 @@ std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t pa
         b += a;
     }
     return a ^ ((b << 32) | (b >> 32));
-}
-
-// The extent of this process's mapping that begins at `at`, from the system's list of the process's maps; 0
-// when there is none.
-std::uint64_t mapping_length(const std::uint8_t* at) {
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return 0;
-    std::uint64_t len = 0;
-    char line[4096 + 128];
-    while (std::fgets(line, sizeof line, maps)) {
-        unsigned long from = 0, to = 0;
-        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && from == reinterpret_cast<std::uintptr_t>(at)) {
-            len = to - from;
-            break;
-        }
-    }
-    std::fclose(maps);
-    return len;
 }
 
 std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
