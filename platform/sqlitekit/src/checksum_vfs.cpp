@@ -54,6 +54,7 @@ struct File {
     std::atomic<pid_t> checker_pid{0};
     std::mutex map_lock, ok_lock;
     const std::uint8_t* map = nullptr;  // the lower layer's map as its last fetch showed it (null: not known)
+    bool huge_pages = false;  // each new map asks for huge pages (ask_huge_pages)
 };
 
 // Whether a checker of this process runs beside the engine on the file.
@@ -222,11 +223,8 @@ std::uint64_t mapping_length(const std::uint8_t* at) {
     return len;
 }
 
-// The pages that reads through the engine's new map `base` bring back into the cache (the system drops a file's
-// pages nobody touched for a while) come in huge pages where the file system can, so that one entry of the map
-// covers each: read back a page at a time, every later first touch of the file pays for each of its pages, and
-// a read along an index made in random order touches them all over the file. Only a hint: pages already cached
-// stay as they are, and a system without it ignores it.
+// Asks that the pages reads through the engine's new map `base` bring into the cache come in huge pages
+// (ask_huge_pages). Only a hint: pages already cached stay as they are, and a system without it ignores it.
 void advise_huge_pages(const std::uint8_t* base) {
     if (const std::uint64_t len = mapping_length(base))
         ::madvise(const_cast<std::uint8_t*>(base), len, MADV_HUGEPAGE);
@@ -253,7 +251,7 @@ int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
     if (const auto* base = static_cast<const std::uint8_t*>(*out) - offset; base != f->map) {
         if (shared && !mapping.owns_lock()) mapping = std::unique_lock(f->map_lock);
         f->map = base;
-        advise_huge_pages(base);
+        if (f->huge_pages) advise_huge_pages(base);
     }
     if (mapping.owns_lock()) mapping.unlock();
     const auto index = static_cast<std::size_t>(offset / f->page);
@@ -369,6 +367,17 @@ std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
         }
         f->checker_pid.store(0, std::memory_order_release);
     };
+}
+
+bool ask_huge_pages(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        file->pMethods != &kMethods)
+        return false;
+    File* f = as_file(file);
+    if (!f->main_db) return false;
+    f->huge_pages = true;
+    return true;
 }
 
 const char* checksum_vfs() {
