@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The data files beside their peers, whole process against whole process, timed in pairs by bench/pairtime.py
 # (A the project's filework, B the peer, run in turn): indexed write of random keys, indexed read in key order
-# and a mix of writes, rewrites and deletes
+# (with the files in the system's cache, and again after it dropped them) and a mix of writes, rewrites and deletes
 # against GnuCOBOL's indexed files, a fixed sequential copy against GnuCOBOL's, conversion to code page 037
 # against iconv, and dfload making an indexed file of 200,000 text lines against GnuCOBOL's WRITE loop. Each row
 # prints both rates (records per second from the median wall time) and the ratio project/peer taken pair by pair
@@ -52,6 +52,16 @@ row() {
 echo "records: $n of 100 bytes; $runs pairs each; ratio = project speed / peer speed (wall: median (min-max) of the pairs; cpu: median)"
 row "indexed write, random keys" ">= 3x GnuCOBOL" "$fw idxwrite $work/zv-w.dat $n" "$work/idxwrite $work/gc-w.dat $n"
 row "indexed read in key order" ">= 5x GnuCOBOL" "$fw idxread $work/zv.dat $n" "$work/idxread $work/gc.dat $n"
+# The same read once the system has dropped both sides' files from its cache, as it drops a file's pages that
+# nobody touched for a while (on a busy machine, often the inputs above before the row before): each side
+# brings its files back at the warm-up run, and the pairs show how it reads them from then on.
+python3 -c 'import os, sys
+for name in sys.argv[1:]:
+    fd = os.open(name, os.O_RDONLY)
+    os.fdatasync(fd)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)' "$work/zv.dat" "$work/zv.idx" "$work/gc.dat"
+row "indexed read, cache dropped" ">= 5x GnuCOBOL" "$fw idxread $work/zv.dat $n" "$work/idxread $work/gc.dat $n"
 row "indexed write/rewrite/delete" ">= 3x GnuCOBOL" "$fw idxmix $work/zv-m.dat $n" "$work/idxmix $work/gc-m.dat $n"
 # Both sides did the same operations: the same number of rewrites and deletes found no record.
 [ "$("$fw" idxmix "$work/zv-m2.dat" "$n")" = "$("$work/idxmix" "$work/gc-m2.dat" "$n" | sed 's/^0*\([0-9]\)/\1/')" ] ||

@@ -101,6 +101,13 @@ fcd::Status IndexedFile::open(bool create) {
     }
     s = prepare_all();
     if (shape_.open_mode == 0 || !fd_.map_for_writing()) fd_.map_for_reading();
+    // Records lie in the data file in the order they were written, so an input open's reads along a key go all
+    // over it. The pages of it that they bring back into the cache (the system drops a file's pages that nobody
+    // touched for a while) come in huge pages: read back a page at a time, the file would be mapped a page at a
+    // time from then on, and every later read in key order would pay the first touch of each page and a miss of
+    // the processor's address cache at nearly every record (a read of a million records takes half as long
+    // again). (An open that writes reads a record here and there: a huge page for each would read far more.)
+    if (shape_.open_mode == 0) fd_.advise_huge_pages();
     if (is_ok(s) && recovery_.rebuild_needed) s = rebuild();
     if (is_ok(s) && !fresh && shape_.open_mode == 0) s = catch_up();
     if (is_ok(s) && !fresh && shape_.open_mode != 0 && (fd_.size() > data_end_ || log_pending())) {

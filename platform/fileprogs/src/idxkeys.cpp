@@ -197,6 +197,9 @@ fcd::Status IndexedFile::open_index() {
                                                                                               : SQLITE_OPEN_READWRITE,
                              immutable, &IndexedFile::on_busy, this);
     if (!is_ok(s)) return s;
+    // An input open's reads along a key go all over the index (its pages lie in the order they were made): the
+    // pages they bring back into the cache come in huge pages (ask_huge_pages).
+    if (input) sqlitekit::ask_huge_pages(db_.get());
     // The first statement reads the index, which needs its shared memory: on a full disk that has no room
     // and the open answers 9/007 (9/065 when locked), not that the index is damaged.
     s = db_.exec("PRAGMA synchronous=OFF;");

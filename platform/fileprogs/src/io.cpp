@@ -128,6 +128,11 @@ bool DataFd::map_for_reading() {
     return true;
 }
 
+void DataFd::advise_huge_pages() {
+    // The whole map at once: advice on part of it would split it in two.
+    if (map_) ::madvise(const_cast<std::uint8_t*>(map_), kMaxFileSize, MADV_HUGEPAGE);
+}
+
 bool DataFd::map_for_writing() {
     if (writable_map_) return true;
     void* m = ::mmap(nullptr, kMaxFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);

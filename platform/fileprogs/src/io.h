@@ -38,6 +38,10 @@ public:
     // The same map made writable (the descriptor must be open for writing); false when it could not be made.
     bool map_for_writing();
     const std::uint8_t* mapped() const { return map_; }
+    // Asks that the file's pages the map brings into the page cache from now on come in huge pages (a fault
+    // past a dropped page reads the whole aligned step around it), so that the map covers them with one entry
+    // each. Only a hint: pages already cached stay as they are, and a system without it ignores it.
+    void advise_huge_pages();
     // The map when it is writable, else nullptr: bytes stored into it are the file's.
     std::uint8_t* writable() const { return writable_map_; }
     // Writes a record's bytes at off through the writable map when there is one (else as write_at): stores into

@@ -4,6 +4,7 @@
 #include "sqlitekit/checksum_vfs.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ struct File {
     std::atomic<pid_t> checker_pid{0};
     std::mutex map_lock, ok_lock;
     const std::uint8_t* map = nullptr;  // the lower layer's map as its last fetch showed it (null: not known)
+    bool huge_pages = false;  // each new map asks for huge pages (ask_huge_pages)
 };
 
 // Whether a checker of this process runs beside the engine on the file.
@@ -203,6 +205,31 @@ bool check_mapped(File* f, std::size_t index, const std::uint8_t* bytes, bool sh
     return true;
 }
 
+// The extent of this process's mapping that begins at `at`, from the system's list of the process's maps; 0
+// when there is none.
+std::uint64_t mapping_length(const std::uint8_t* at) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return 0;
+    std::uint64_t len = 0;
+    char line[4096 + 128];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && from == reinterpret_cast<std::uintptr_t>(at)) {
+            len = to - from;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return len;
+}
+
+// Asks that the pages reads through the engine's new map `base` bring into the cache come in huge pages
+// (ask_huge_pages). Only a hint: pages already cached stay as they are, and a system without it ignores it.
+void advise_huge_pages(const std::uint8_t* base) {
+    if (const std::uint64_t len = mapping_length(base))
+        ::madvise(const_cast<std::uint8_t*>(base), len, MADV_HUGEPAGE);
+}
+
 // A page of a checksummed database taken from the memory map is checked the first time this file hands it
 // out; one that does not match is not handed out, so that the engine reads it (x_read), which answers the damage.
 int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
@@ -224,6 +251,7 @@ int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
     if (const auto* base = static_cast<const std::uint8_t*>(*out) - offset; base != f->map) {
         if (shared && !mapping.owns_lock()) mapping = std::unique_lock(f->map_lock);
         f->map = base;
+        if (f->huge_pages) advise_huge_pages(base);
     }
     if (mapping.owns_lock()) mapping.unlock();
     const auto index = static_cast<std::size_t>(offset / f->page);
@@ -306,24 +334,6 @@ std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t pa
     return a ^ ((b << 32) | (b >> 32));
 }
 
-// The extent of this process's mapping that begins at `at`, from the system's list of the process's maps; 0
-// when there is none.
-std::uint64_t mapping_length(const std::uint8_t* at) {
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return 0;
-    std::uint64_t len = 0;
-    char line[4096 + 128];
-    while (std::fgets(line, sizeof line, maps)) {
-        unsigned long from = 0, to = 0;
-        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && from == reinterpret_cast<std::uintptr_t>(at)) {
-            len = to - from;
-            break;
-        }
-    }
-    std::fclose(maps);
-    return len;
-}
-
 std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
@@ -357,6 +367,17 @@ std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
         }
         f->checker_pid.store(0, std::memory_order_release);
     };
+}
+
+bool ask_huge_pages(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        file->pMethods != &kMethods)
+        return false;
+    File* f = as_file(file);
+    if (!f->main_db) return false;
+    f->huge_pages = true;
+    return true;
 }
 
 const char* checksum_vfs() {

@@ -45,6 +45,14 @@ int reserve_checksums(sqlite3* db);
 // connection closes; empty when the database carries no checksums, is not mapped yet, or has a checker already.
 std::function<void(const std::atomic<bool>& stop)> map_checker(sqlite3* db);
 
+// Asks that the pages of the database its reads through the engine's memory map bring back into the system's
+// cache (which drops a file's pages nobody touched for a while) come in huge pages where the file system can,
+// so that one entry of the map covers each: read back a page at a time, every later first touch of the file
+// pays for each small page, all over the file for a read along an index made in random order. For a connection
+// that reads much of the database; called before its first statement, as the advice covers the maps made
+// after it. False when the database is not opened through this layer.
+bool ask_huge_pages(sqlite3* db);
+
 // The checksum of the page numbered `page_number` (from 1) whose bytes, checksum room included, are `page`.
 std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t page_number);
 
