@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -704,6 +705,35 @@ bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& ou
     double m = static_cast<double>(mantissa);
     double d = exp10 < 0 ? m / kPowers[-exp10] : m * kPowers[exp10];
     out = negative ? -d : d;
+    return true;
+}
+
+bool or8NumberDouble(std::string_view bytes, double& out) {
+    bool negative = false;
+    int e100 = 0;
+    std::string_view pairs;
+    if (!numberDigits(bytes, negative, e100, pairs)) return false;
+    // value = 0.p1p2...pn x 100^(e100 + 1): its digits and power of ten as text ("-1234e-5"), which std::from_chars
+    // reads to the nearest double, rounding once, as strtod reads the decimal text. 21 pairs at most (22 bytes).
+    constexpr std::size_t kMostPairs = 21;
+    if (pairs.size() > kMostPairs) return false;
+    char text[2 + 2 * kMostPairs + 16];
+    std::size_t len = 0;
+    if (negative) text[len++] = '-';
+    text[len++] = '0';  // zero has no pairs
+    for (std::size_t k = 0; k < pairs.size() && k < kMostPairs; ++k) {
+        int pair = pairValue(pairs[k], negative);
+        text[len++] = static_cast<char>('0' + pair / 10);
+        text[len++] = static_cast<char>('0' + pair % 10);
+    }
+    int exp10 = 2 * (e100 + 1) - 2 * static_cast<int>(pairs.size());
+    text[len++] = 'e';
+    auto [end, ec] = std::to_chars(text + len, text + sizeof text, exp10);
+    if (ec != std::errc()) return false;
+    double d = 0;
+    auto read = std::from_chars(text, end, d);
+    if (read.ec != std::errc() || read.ptr != end) return false;
+    out = d;
     return true;
 }
 
