@@ -153,9 +153,14 @@ bool decodeNumber(std::string_view bytes, std::string& out) {
 }
 
 void encodeInteger(std::int64_t value, std::string& bytes) {
+    char out[12];
+    bytes.assign(out, encodeInteger(value, out));
+}
+
+std::size_t encodeInteger(std::int64_t value, char* out) {
     if (value == 0) {
-        bytes.assign(1, static_cast<char>(0x80));
-        return;
+        out[0] = static_cast<char>(0x80);
+        return 1;
     }
     bool negative = value < 0;
     std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -176,12 +181,11 @@ void encodeInteger(std::int64_t value, std::string& bytes) {
     long e100 = 9 - first;
     int last = 9;  // trailing zero digits are not stored
     while (pairs[last] == 0) --last;
-    char out[12];
     std::size_t size = 0;
     out[size++] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
     for (int k = first; k <= last; ++k) out[size++] = static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
     if (negative) out[size++] = static_cast<char>(102);
-    bytes.assign(out, size);
+    return size;
 }
 
 bool decodeInteger(std::string_view bytes, std::int64_t& out) {
