@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -669,17 +670,38 @@ bool or8DecodeNumber(std::string_view bytes, std::string& out) {
 }
 
 bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10) {
-    int e100 = 0;
-    std::string_view pairs;
     mantissa = 0, exp10 = 0;
-    if (!numberDigits(bytes, negative, e100, pairs)) return false;
-    // value = 0.p1p2...pn x 100^(e100 + 1)
-    while (!pairs.empty() && pairValue(pairs.back(), negative) == 0) pairs.remove_suffix(1);
-    if (pairs.empty()) return true;
-    if (pairs.size() > 9) return false;  // 18 digits fit; more may not
-    for (char c : pairs) mantissa = mantissa * 100 + static_cast<std::uint64_t>(pairValue(c, negative));
-    exp10 = 2 * (e100 + 1) - 2 * static_cast<int>(pairs.size());
-    while (mantissa % 10 == 0) mantissa /= 10, ++exp10;
+    // The checks of numberDigits(), made in the one pass that reads the digits: every fetched NUMBER read as a C
+    // number comes this way.
+    if (bytes.empty() || bytes.size() > 22) return false;
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    if (b0 == 0x80) {
+        negative = false;
+        return bytes.size() == 1;
+    }
+    negative = (b0 & 0x80) == 0;
+    std::size_t n = bytes.size();
+    if (negative && n > 1 && static_cast<unsigned char>(bytes[n - 1]) == 102) --n;
+    if (n < 2) return false;
+    int e100 = (negative ? static_cast<unsigned char>(~b0) : b0) - 0xC1;
+    // value = 0.p1p2...pn x 100^(e100 + 1); the pairs up to the last nonzero one make the mantissa, 18 digits at
+    // most (more may not fit).
+    std::uint64_t m = 0, upToLast = 0;
+    std::size_t significant = 0;  // pairs up to the last nonzero one
+    for (std::size_t k = 1; k < n; ++k) {
+        int pair = pairValue(bytes[k], negative);
+        if (pair < 0 || pair > 99) return false;
+        if (k <= 9) m = m * 100 + static_cast<std::uint64_t>(pair);
+        if (pair != 0) {
+            significant = k;
+            if (k <= 9) upToLast = m;
+        }
+    }
+    if (significant == 0) return true;  // all pairs zero: the value is zero
+    if (significant > 9) return false;
+    mantissa = upToLast;
+    exp10 = 2 * (e100 + 1) - 2 * static_cast<int>(significant);
+    if (mantissa % 10 == 0) mantissa /= 10, ++exp10;  // the last pair is nonzero: one trailing zero at most
     return true;
 }
 
@@ -704,6 +726,35 @@ bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& ou
     double m = static_cast<double>(mantissa);
     double d = exp10 < 0 ? m / kPowers[-exp10] : m * kPowers[exp10];
     out = negative ? -d : d;
+    return true;
+}
+
+bool or8NumberDouble(std::string_view bytes, double& out) {
+    bool negative = false;
+    int e100 = 0;
+    std::string_view pairs;
+    if (!numberDigits(bytes, negative, e100, pairs)) return false;
+    // value = 0.p1p2...pn x 100^(e100 + 1): its digits and power of ten as text ("-1234e-5"), which std::from_chars
+    // reads to the nearest double, rounding once, as strtod reads the decimal text. 21 pairs at most (22 bytes).
+    constexpr std::size_t kMostPairs = 21;
+    if (pairs.size() > kMostPairs) return false;
+    char text[2 + 2 * kMostPairs + 16];
+    std::size_t len = 0;
+    if (negative) text[len++] = '-';
+    text[len++] = '0';  // zero has no pairs
+    for (std::size_t k = 0; k < pairs.size() && k < kMostPairs; ++k) {
+        int pair = pairValue(pairs[k], negative);
+        text[len++] = static_cast<char>('0' + pair / 10);
+        text[len++] = static_cast<char>('0' + pair % 10);
+    }
+    int exp10 = 2 * (e100 + 1) - 2 * static_cast<int>(pairs.size());
+    text[len++] = 'e';
+    auto [end, ec] = std::to_chars(text + len, text + sizeof text, exp10);
+    if (ec != std::errc()) return false;
+    double d = 0;
+    auto read = std::from_chars(text, end, d);
+    if (read.ec != std::errc() || read.ptr != end) return false;
+    out = d;
     return true;
 }
 

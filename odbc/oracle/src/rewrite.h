@@ -114,6 +114,9 @@ bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& manti
 // (false when one rounding cannot give it: a mantissa above 2^53 or a power of ten beyond 10^22).
 bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long& out);
 bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& out);
+// NUMBER bytes as the double nearest to their value, whatever their number of digits: the double that reading
+// their decimal text with strtod gives. False for malformed bytes.
+bool or8NumberDouble(std::string_view bytes, double& out);
 
 // Oracle DATE fields; zv::base::oracle_date reads and writes their seven bytes.
 using Or8DateTime = zv::base::oracle_date::Fields;

@@ -1674,21 +1674,22 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
         return st.convertInternalToC(col, cType, out, &ts, sizeof ts, itTimestamp);
     }
     case SQLT_NUM: {
-        // Into a C number the value goes as an exact integer or as the double nearest to it, when either can be
-        // had from the bytes directly; every other value goes through its decimal text.
+        // Into a C number the value goes as an exact integer or as the double nearest to it (the double its
+        // decimal text reads as), when either can be had from the bytes directly; every other value goes
+        // through its decimal text.
         bool negative = false;
         std::uint64_t mantissa = 0;
         int exp10 = 0;
-        if (or8NumberParts(std::string_view(data, length), negative, mantissa, exp10)) {
-            if (isIntegerCType(cType) && exp10 >= 0) {
-                long long whole = 0;
-                if (or8ExactInteger(negative, mantissa, exp10, whole))
-                    return st.convertInternalToC(col, cType, out, &whole, sizeof whole, itBigInt);
-            } else if (cType == SQL_C_DOUBLE || cType == SQL_C_FLOAT) {
-                double d = 0;
-                if (or8ExactDouble(negative, mantissa, exp10, d))
-                    return st.convertInternalToC(col, cType, out, &d, sizeof d, itDouble);
-            }
+        bool parts = or8NumberParts(std::string_view(data, length), negative, mantissa, exp10);
+        if (parts && isIntegerCType(cType) && exp10 >= 0) {
+            long long whole = 0;
+            if (or8ExactInteger(negative, mantissa, exp10, whole))
+                return st.convertInternalToC(col, cType, out, &whole, sizeof whole, itBigInt);
+        } else if (cType == SQL_C_DOUBLE || cType == SQL_C_FLOAT) {
+            double d = 0;
+            if ((parts && or8ExactDouble(negative, mantissa, exp10, d)) ||
+                or8NumberDouble(std::string_view(data, length), d))
+                return st.convertInternalToC(col, cType, out, &d, sizeof d, itDouble);
         }
         std::string text;
         if (!or8DecodeNumber(std::string_view(data, length), text)) {

@@ -9,8 +9,11 @@
 #include <tuple>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -354,6 +357,29 @@ TEST(Or8Number, PartsGiveTheValueOfTheText) {
     EXPECT_FALSE(or8NumberParts(bytes, negative, mantissa, exp10));
     for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1'), std::string("\xC1", 1)})
         EXPECT_FALSE(or8NumberParts(bad, negative, mantissa, exp10));
+}
+
+// The server writes a fetched whole number's bytes without its text: they are the bytes the driver's encoder
+// gives for its text, for every number of digits, zeros anywhere among them, either sign and both limits.
+TEST(Or8Number, TheServersWholeNumbersAreTheTextsBytes) {
+    std::vector<std::int64_t> wholes = {0, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (unsigned __int128 p = 1; p <= INT64_MAX; p *= 10)
+        for (unsigned __int128 v : {p, p - 1, p + 1, 7 * p, 99 * p, p * 10 - 1})
+            if (v <= INT64_MAX) wholes.insert(wholes.end(), {static_cast<std::int64_t>(v), -static_cast<std::int64_t>(v)});
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 20000; ++k) {
+        auto v = static_cast<std::int64_t>(random() >> (random() % 64));
+        // Zeros among the digits: a power of ten's multiple, and a number whose middle digits are zero.
+        if (k % 3 == 1) v -= v % 10000;
+        if (k % 3 == 2) v = v / 100000000 * 100000000 + v % 100;
+        wholes.push_back(k % 2 ? -v : v);
+    }
+    for (std::int64_t v : wholes) {
+        std::string fast, text;
+        dbserver::oracle::encodeInteger(v, fast);
+        ASSERT_EQ(or8EncodeNumber(std::to_string(v), text), 0) << v;
+        ASSERT_EQ(hex(fast), hex(text)) << v;
+    }
 }
 
 TEST(Or8Number, EncodingsAsATable) {

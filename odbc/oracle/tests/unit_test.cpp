@@ -14,9 +14,13 @@
 #include "odbc_scratch_ini.h"
 #include <odbcinst.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 extern "C" BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCSTR attributes);
 
@@ -368,6 +372,105 @@ TEST_F(Or8ConnectionTest, FetchesInBatchesAndEndsOnAShortOne) {
         EXPECT_FALSE(found);
         EXPECT_EQ(s->fetchCalls(), 3) << table;
     }
+}
+
+// A fetched NUMBER converts into every C number type and into text exactly as its decimal text does: over
+// thousands of values (1 to 40 digits, either sign, exponents across the whole range, doubles' shortest and
+// 17-digit texts, halfway cases), each conversion's result, bytes, length and diagnostics equal those of the
+// text's conversion. Most of the values have more digits than one rounding can take, so the doubles come from
+// the bytes' own reading, not from the text.
+TEST_F(Or8ConnectionTest, NumbersConvertAsTheirText) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    logOn(c);
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c.allocStatement(&s), KA_OK);
+    std::vector<std::string> texts = {"0", "1", "-1", "0.1", "-0.3", "9007199254740993", "9007199254740995",
+                                      "-9007199254740993", "18014398509481990", "1e125", "-1e125", "1e-130",
+                                      "2147483647", "2147483648", "-2147483648", "-2147483649", "9223372036854775807",
+                                      "9223372036854775808", "-9223372036854775808", "3.4028235e38", "3.4028236e38",
+                                      "123.456", "-0.000001", "99999999999999999999999999999999999999"};
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 4000; ++k) {
+        std::string digits(1 + random() % 40, '0');
+        for (char& d : digits) d = static_cast<char>('0' + random() % 10);
+        digits[0] = static_cast<char>('1' + random() % 9);
+        long exponent = static_cast<long>(random() % 256) - 130;
+        texts.push_back((random() % 2 ? "-0." : "0.") + digits + "e" + std::to_string(exponent));
+    }
+    for (int k = 1; k <= 2000; ++k) {
+        double d = (k % 2 ? 1.0 : -1.0) * k / 7.0 * std::pow(10.0, static_cast<double>(random() % 200) - 100);
+        char text[40];
+        texts.emplace_back(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, d).ptr - text));
+        texts.emplace_back(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%.17g", d)));
+    }
+    struct Target { SQLSMALLINT cType; SQLLEN room; };
+    const Target targets[] = {{SQL_C_DOUBLE, 8}, {SQL_C_FLOAT, 4},  {SQL_C_SLONG, 4},  {SQL_C_SBIGINT, 8},
+                              {SQL_C_CHAR, 64},  {SQL_C_CHAR, 8},   {SQL_C_SSHORT, 2}, {SQL_C_UBIGINT, 8}};
+    struct Result {
+        KaStatus status = KA_OK;
+        unsigned char bytes[64];
+        SQLLEN length = -7;
+        std::vector<std::string> states;
+    };
+    auto convert = [&](const Target& t, bool viaText, const std::string& bytes, Result& r) {
+        std::memset(r.bytes, 0xA5, sizeof r.bytes);
+        BaseErrorList errors;
+        KaErrorScope posted(&errors);
+        BaseOutString out;
+        out.buffer = r.bytes, out.bufferLength = t.room, out.lengthPtr = out.indicatorPtr = &r.length;
+        if (viaText) {
+            std::string text;
+            ASSERT_TRUE(or8DecodeNumber(bytes, text));
+            r.status = s->convertInternalToC(0, t.cType, out, text.data(), static_cast<SQLLEN>(text.size()),
+                                             itNumericText);
+        } else {
+            r.status = or8ColumnToC(*s, 0, t.cType, out, SQLT_NUM, bytes.data(), bytes.size(), std::string());
+        }
+        for (std::size_t i = 0; i < errors.count(); ++i) r.states.emplace_back(errors.at(i)->sqlState());
+    };
+    int numbers = 0, beyondOneRounding = 0;
+    for (const std::string& text : texts) {
+        std::string bytes, decimal;
+        // Beyond NUMBER's range; or at its very bottom (1e-130 and its kin), whose exponent byte is zero's and
+        // whose bytes neither road reads.
+        if (or8EncodeNumber(text, bytes) != 0 || !or8DecodeNumber(bytes, decimal)) continue;
+        ++numbers;
+        bool negative = false;
+        std::uint64_t mantissa = 0;
+        int exp10 = 0;
+        double exact = 0;
+        if (!or8NumberParts(bytes, negative, mantissa, exp10) || !or8ExactDouble(negative, mantissa, exp10, exact))
+            ++beyondOneRounding;
+        for (const Target& t : targets) {
+            Result direct, viaText;
+            convert(t, false, bytes, direct);
+            convert(t, true, bytes, viaText);
+            SCOPED_TRACE(text + " as C type " + std::to_string(t.cType) + " in " + std::to_string(t.room) + " bytes");
+            EXPECT_EQ(direct.status, viaText.status);
+            EXPECT_EQ(std::memcmp(direct.bytes, viaText.bytes, sizeof direct.bytes), 0);
+            EXPECT_EQ(direct.length, viaText.length);
+            EXPECT_EQ(direct.states, viaText.states);
+        }
+    }
+    std::printf("%d numbers, %d beyond one rounding\n", numbers, beyondOneRounding);
+    EXPECT_GT(numbers, 7000);
+    EXPECT_GT(beyondOneRounding, 4000);
+    // The doubles' reading itself, against the C library's reading of the text.
+    for (const char* text : {"0.14285714285714285", "-1.2345678901234567e125", "9007199254740993", "1.5e-128",
+                             "12345678901234567890123456789012345678"}) {
+        std::string bytes, decimal;
+        ASSERT_EQ(or8EncodeNumber(text, bytes), 0) << text;
+        ASSERT_TRUE(or8DecodeNumber(bytes, decimal));
+        double d = 0;
+        ASSERT_TRUE(or8NumberDouble(bytes, d)) << text;
+        double want = std::strtod(decimal.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&d, &want, sizeof d), 0) << text;
+    }
+    double d = 0;
+    for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1'), std::string("\xC1", 1)})
+        EXPECT_FALSE(or8NumberDouble(bad, d));
 }
 
 // A select-list expression is not searchable, and has no name unless ColumnNamesAsSpecified is on (the default).

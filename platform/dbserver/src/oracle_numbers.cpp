@@ -153,24 +153,39 @@ bool decodeNumber(std::string_view bytes, std::string& out) {
 }
 
 void encodeInteger(std::int64_t value, std::string& bytes) {
-    bytes.clear();
+    char out[12];
+    bytes.assign(out, encodeInteger(value, out));
+}
+
+std::size_t encodeInteger(std::int64_t value, char* out) {
     if (value == 0) {
-        bytes.assign(1, static_cast<char>(0x80));
-        return;
+        out[0] = static_cast<char>(0x80);
+        return 1;
     }
     bool negative = value < 0;
     std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    int pairs[10], n = 0;  // base-100 digits, the least significant first
-    while (m > 0) pairs[n++] = static_cast<int>(m % 100), m /= 100;
-    long e100 = n - 1;
-    int last = 0;  // trailing zero digits are not stored
-    while (pairs[last] == 0) ++last;
-    char out[12];
+    // The base-100 digits, most significant first, laid out from the end of `pairs`: four decimal digits come
+    // off a 64-bit division, and split into two pairs in 32 bits. 19 digits make 10 pairs at most.
+    unsigned char pairs[10];
+    int first = 10;
+    while (m >= 10000) {
+        std::uint64_t q = m / 10000;
+        auto r = static_cast<std::uint32_t>(m - q * 10000);
+        m = q;
+        pairs[--first] = static_cast<unsigned char>(r % 100);
+        pairs[--first] = static_cast<unsigned char>(r / 100);
+    }
+    auto r = static_cast<std::uint32_t>(m);  // 1 to 9999: the leading pair is not zero
+    if (r >= 100) pairs[--first] = static_cast<unsigned char>(r % 100);
+    pairs[--first] = static_cast<unsigned char>(r >= 100 ? r / 100 : r);
+    long e100 = 9 - first;
+    int last = 9;  // trailing zero digits are not stored
+    while (pairs[last] == 0) --last;
     std::size_t size = 0;
     out[size++] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
-    for (int k = n - 1; k >= last; --k) out[size++] = static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
+    for (int k = first; k <= last; ++k) out[size++] = static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
     if (negative) out[size++] = static_cast<char>(102);
-    bytes.assign(out, size);
+    return size;
 }
 
 bool decodeInteger(std::string_view bytes, std::int64_t& out) {

@@ -299,15 +299,17 @@ bool fewPlaces(double d, std::int64_t& digits, int& places) {
     return false;
 }
 
-// The NUMBER bytes of digits / 10^places, laid out from the whole number's bytes: an even number of places
-// moves the base-100 exponent and leaves the digit pairs as they are; an odd one is first made even.
-void encodeFewPlaces(std::int64_t digits, int places, std::string& bytes) {
+// The NUMBER bytes of digits / 10^places (places from 0 to 4) written at out (room for 12), laid out from the
+// whole number's bytes: an even number of places moves the base-100 exponent and leaves the digit pairs as they
+// are; an odd one is first made even. Returns their count.
+std::size_t encodeFewPlaces(std::int64_t digits, int places, char* out) {
     if (places % 2) digits *= 10, ++places;  // |digits| < 1e15: times ten stays exact
-    ora::encodeInteger(digits, bytes);
-    if (digits == 0) return;
+    std::size_t n = ora::encodeInteger(digits, out);
+    if (digits == 0) return n;
     auto shift = static_cast<unsigned char>(places / 2);
-    auto& exponent = reinterpret_cast<unsigned char&>(bytes[0]);
-    exponent = digits < 0 ? static_cast<unsigned char>(exponent + shift) : static_cast<unsigned char>(exponent - shift);
+    auto exponent = static_cast<unsigned char>(out[0]);
+    out[0] = static_cast<char>(digits < 0 ? exponent + shift : exponent - shift);
+    return n;
 }
 
 std::string numberText(double d) {
@@ -472,14 +474,25 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
         if (!number)
             return ora::encodeNumber(v.s, scratch) ? storeNumberBytes(d, row, scratch) : defineDone(d, row, 1722, 0, 0);
         // A whole number (a double holding one prints as its digits) and a decimal of few places have their
-        // bytes without their text.
+        // bytes without their text, written where the define takes them when it has room for the longest (12
+        // bytes, and VARNUM's count): no copy of bytes just written, whose wide read would wait for them.
         std::int64_t whole = 0;
         int places = 0;
-        if (v.kind == Value::integer) ora::encodeInteger(v.i, scratch);
-        else if (std::floor(v.r) == v.r && std::fabs(v.r) < 1e15) ora::encodeInteger(static_cast<std::int64_t>(v.r), scratch);
-        else if (fewPlaces(v.r, whole, places)) encodeFewPlaces(whole, places, scratch);
-        else if (!ora::encodeNumber(numberView(), scratch)) return defineDone(d, row, 1426, 0, 0);
-        return storeNumberBytes(d, row, scratch);
+        if (v.kind == Value::integer) whole = v.i;
+        else if (std::floor(v.r) == v.r && std::fabs(v.r) < 1e15) whole = static_cast<std::int64_t>(v.r);
+        else if (!fewPlaces(v.r, whole, places)) {
+            if (!ora::encodeNumber(numberView(), scratch)) return defineDone(d, row, 1426, 0, 0);
+            return storeNumberBytes(d, row, scratch);
+        }
+        bool varnum = d.dty == SQLT_VNU;
+        if (d.size >= 13) {
+            char* base = static_cast<char*>(d.value) + row * static_cast<std::size_t>(d.size);
+            std::size_t n = encodeFewPlaces(whole, places, base + (varnum ? 1 : 0));
+            if (varnum) base[0] = static_cast<char>(n);
+            return defineDone(d, row, 0, n + (varnum ? 1 : 0), 0);
+        }
+        char bytes[12];
+        return storeNumberBytes(d, row, std::string_view(bytes, encodeFewPlaces(whole, places, bytes)));
     }
     default: return -1;
     }

@@ -360,6 +360,46 @@ TEST_F(OciTest, DoublesIntoNumberDefinesKeepTheirShortestDecimal) {
     EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
 }
 
+// Whole numbers and decimals of few places come into NUMBER and VARNUM defines of every size as the bytes of
+// their text: in full where the define has room for them (and VARNUM's count), cut with ORA-01406 where not.
+TEST_F(OciTest, WholeNumbersIntoNumberDefinesOfEverySize) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE w(id NUMBER(9), v NUMBER)"), OCI_SUCCESS);
+    const char* texts[] = {"7", "-769", "123456789012", "-9223372036854775807", "100", "2.5", "-0.05", "1234567.25",
+                           "99999999999.9999", "0"};
+    for (int k = 0; k < 10; ++k)
+        ASSERT_EQ(exec("INSERT INTO w VALUES(" + std::to_string(k) + ", " + texts[k] + ")"), OCI_SUCCESS)
+            << lastError().second;
+    for (ub2 type : {SQLT_NUM, SQLT_VNU}) {
+        for (sb4 size : {22, 13, 12, 4}) {
+            OCIStmt* sel = nullptr;
+            ASSERT_EQ(exec("SELECT v FROM w ORDER BY id", &sel), OCI_SUCCESS) << lastError().second;
+            unsigned char buf[22];
+            ub2 len = 0;
+            OCIDefine* d = nullptr;
+            OCIDefineByPos(sel, &d, errh, 1, buf, size, type, nullptr, &len, nullptr, OCI_DEFAULT);
+            for (const char* text : texts) {
+                SCOPED_TRACE(std::string(text) + (type == SQLT_VNU ? " as VARNUM in " : " as NUMBER in ") +
+                             std::to_string(size) + " bytes");
+                std::string want;
+                ASSERT_TRUE(dbserver::oracle::encodeNumber(text, want));
+                if (type == SQLT_VNU) want.insert(want.begin(), static_cast<char>(want.size()));
+                std::memset(buf, 0xA5, sizeof buf);
+                sword rc = OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+                if (want.size() <= static_cast<std::size_t>(size)) {
+                    ASSERT_EQ(rc, OCI_SUCCESS) << lastError().second;
+                    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), want);
+                    EXPECT_EQ(buf[want.size()], 0xA5);  // nothing written beyond the value
+                } else {
+                    ASSERT_EQ(rc, OCI_SUCCESS_WITH_INFO);
+                    EXPECT_EQ(lastError().first, 1406);
+                }
+            }
+            EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+        }
+    }
+}
+
 // A decimal the server keeps as text (a NUMBER with a scale) comes into a NUMBER define as its exact bytes; text
 // that is no number fails the fetch with ORA-01722.
 TEST_F(OciTest, DecimalTextIntoNumberDefines) {

@@ -45,6 +45,8 @@ DBSERVER_EXPORT bool encodeNumber(std::string_view decimal, std::string& bytes);
 DBSERVER_EXPORT bool decodeNumber(std::string_view bytes, std::string& decimal);
 // A whole number's bytes, as encodeNumber gives them for its decimal text.
 DBSERVER_EXPORT void encodeInteger(std::int64_t whole, std::string& bytes);
+// The same bytes written at out, which has room for 12 (the most a whole number takes); returns their count.
+DBSERVER_EXPORT std::size_t encodeInteger(std::int64_t whole, char* out);
 // The same bytes as a whole number of at most 18 digits, the value decodeNumber's text spells; false for any other
 // (a fraction, more digits, malformed bytes).
 DBSERVER_EXPORT bool decodeInteger(std::string_view bytes, std::int64_t& whole);
