@@ -601,9 +601,9 @@ namespace {
 bool numberDigits(std::string_view bytes, bool& negative, int& e100, std::string_view& pairs) {
     if (bytes.empty() || bytes.size() > 22) return false;
     auto b0 = static_cast<unsigned char>(bytes[0]);
-    if (b0 == 0x80) {
+    if (b0 == 0x80 && bytes.size() == 1) {  // zero; 0x80 with digits is a positive number below 1e-128
         negative = false, e100 = 0, pairs = {};
-        return bytes.size() == 1;
+        return true;
     }
     negative = (b0 & 0x80) == 0;
     std::size_t n = bytes.size();
@@ -675,9 +675,9 @@ bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& manti
     // number comes this way.
     if (bytes.empty() || bytes.size() > 22) return false;
     auto b0 = static_cast<unsigned char>(bytes[0]);
-    if (b0 == 0x80) {
+    if (b0 == 0x80 && bytes.size() == 1) {  // zero; 0x80 with digits is a positive number below 1e-128
         negative = false;
-        return bytes.size() == 1;
+        return true;
     }
     negative = (b0 & 0x80) == 0;
     std::size_t n = bytes.size();

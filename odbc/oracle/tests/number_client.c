@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
      * scale: read as SQL_C_DOUBLE they are the same double, and as SQL_C_FLOAT the float nearest to it (one
      * beyond a float's range is refused with 22003). */
     const double inNumber[] = {-1.0 / 7, 1.0 / three, -2.0 / three, point1 + point2, -1.2345678901234567e125,
-                               123456789.123456789, -2.5e-7, 1e-100 / three, -999999999999999.9, 1e-129};
+                               123456789.123456789, -2.5e-7, 1e-100 / three, -999999999999999.9, 1e-129,
+                               1e-130, -1e-130, 5.5e-130, -9.9e-129};
     enum { IN_NUMBER = sizeof inNumber / sizeof inNumber[0] };
     exec(dbc, "CREATE TABLE numn(id NUMBER(9), n NUMBER)");
     st = insertDoubles(dbc, "numn", inNumber, IN_NUMBER, &id, &v);

@@ -388,6 +388,7 @@ TEST_F(Or8ConnectionTest, NumbersConvertAsTheirText) {
     ASSERT_EQ(c.allocStatement(&s), KA_OK);
     std::vector<std::string> texts = {"0", "1", "-1", "0.1", "-0.3", "9007199254740993", "9007199254740995",
                                       "-9007199254740993", "18014398509481990", "1e125", "-1e125", "1e-130",
+                                      "-1e-130", "5.5e-130", "-9.9e-129", "1.23456789012345678901234567890123456789e-129",
                                       "2147483647", "2147483648", "-2147483648", "-2147483649", "9223372036854775807",
                                       "9223372036854775808", "-9223372036854775808", "3.4028235e38", "3.4028236e38",
                                       "123.456", "-0.000001", "99999999999999999999999999999999999999"};
@@ -433,9 +434,10 @@ TEST_F(Or8ConnectionTest, NumbersConvertAsTheirText) {
     int numbers = 0, beyondOneRounding = 0;
     for (const std::string& text : texts) {
         std::string bytes, decimal;
-        // Beyond NUMBER's range; or at its very bottom (1e-130 and its kin), whose exponent byte is zero's and
-        // whose bytes neither road reads.
-        if (or8EncodeNumber(text, bytes) != 0 || !or8DecodeNumber(bytes, decimal)) continue;
+        if (or8EncodeNumber(text, bytes) != 0) continue;  // beyond NUMBER's range
+        // every NUMBER is read, those at the very bottom of the range (1e-130 and its kin, whose exponent byte is
+        // zero's) among them
+        EXPECT_TRUE(or8DecodeNumber(bytes, decimal)) << text;
         ++numbers;
         bool negative = false;
         std::uint64_t mantissa = 0;
