@@ -298,6 +298,9 @@ private:
     KaStatus dispatch();
     KaStatus repeatedLoop();
     KaStatus openCursor(bool readonly, IISQLDA* input);
+    // After an open: the result records follow the statement's columns when the client says it described them
+    // again (its table changed since the prepare).
+    KaStatus followDescription();
     KaStatus procedureStatement();
     KaStatus createProcedure();
     KaStatus dropProcedure();

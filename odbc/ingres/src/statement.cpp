@@ -596,7 +596,25 @@ KaStatus OingStatement::openCursor(bool readonly, IISQLDA* input) {
         return KA_FAIL;
     }
     cursorOpen_ = true;
-    return KA_OK;
+    return followDescription();
+}
+
+KaStatus OingStatement::followDescription() {
+    if (oingSqlca().sqlwarn[INGRT_WARN_DESCRIPTION] != 'W') return KA_OK;
+    OingArea now;
+    now.reset(std::max(describedArea_.used(), 1));
+    for (int pass = 0; pass < 2; ++pass) {
+        ingrt_describe(names_.statement.c_str(), now.get());
+        if (oingSqlca().sqlcode < 0) {
+            mapIngresError();
+            return KA_FAIL;
+        }
+        if (now.used() <= now.allocated()) break;
+        now.reset(now.used());
+    }
+    resultArea_ = now;
+    resultsSetUp_ = false;
+    return setUpResultRecords();
 }
 
 KaStatus OingStatement::repeatedLoop() {

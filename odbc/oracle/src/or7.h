@@ -228,7 +228,19 @@ private:
     int poll(Oci7Area& area, Call call, bool mayReturn, bool* pending);
     KaStatus parseText(const std::string& text);
     KaStatus callWithDefaults();
+    // One column of the result as the client describes it (ordinal 11).
+    struct DescribedColumn {
+        std::int32_t size = 0, nameLength = 0, display = 0;
+        std::int16_t type = 0, precision = 0, scale = 0, nullable = 0;
+        char name[31] = {};
+        bool operator==(const DescribedColumn& o) const;
+    };
+    // Reads the current cursor's columns; false when the client refused (the error posted when `post`).
+    bool readColumns(std::vector<DescribedColumn>& columns, bool post = true);
     KaStatus describe();
+    // Whether the main cursor's result, as the client describes it now, is the one the records were written
+    // from: a statement executed again after its table changed gets a result of other columns.
+    bool describedAsBefore();
     KaStatus defineColumns();
     KaStatus fetchBatch(bool& any);
     KaStatus bindAll();
@@ -278,4 +290,5 @@ private:
     std::uint16_t keyLength_ = 0;
     std::vector<Or7Argument> procArgs_;
     bool procDescribed_ = false;
+    std::vector<DescribedColumn> describedColumns_;  // what the records were last described from
 };

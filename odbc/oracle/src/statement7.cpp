@@ -244,28 +244,34 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
 
 // ---------------------------------------------------------------------------------------------- describe
 
-KaStatus Or7Statement::describe() {
-    struct Item {
-        std::int32_t size = 0, nameLength = 0, display = 0;
-        std::int16_t type = 0, precision = 0, scale = 0, nullable = 0;
-        char name[31] = {};
-    };
-    std::vector<Item> items;
+bool Or7Statement::DescribedColumn::operator==(const DescribedColumn& o) const {
+    return size == o.size && nameLength == o.nameLength && display == o.display && type == o.type &&
+           precision == o.precision && scale == o.scale && nullable == o.nullable &&
+           std::memcmp(name, o.name, sizeof name) == 0;
+}
+
+bool Or7Statement::readColumns(std::vector<DescribedColumn>& items, bool post) {
+    items.clear();
     for (int pos = 1;; ++pos) {
-        Item it;
+        DescribedColumn it;
         it.nameLength = sizeof it.name - 1;
         int rc = poll(*current_, [&] {
             return or7Entry<Oci7Describe>(11)(current_, pos, &it.size, &it.type, it.name, &it.nameLength, &it.display,
                                                &it.precision, &it.scale, &it.nullable);
         }, false, nullptr);
-        if (rc < 0) return KA_FAIL;
-        if (rc == 1007) break;  // past the last select-list item
+        if (rc < 0) return false;
+        if (rc == 1007) return true;  // past the last select-list item
         if (rc != 0) {
-            conn().postCursorError(*current_);
-            return KA_FAIL;
+            if (post) conn().postCursorError(*current_);
+            return false;
         }
         items.push_back(it);
     }
+}
+
+KaStatus Or7Statement::describe() {
+    std::vector<DescribedColumn> items;
+    if (!readColumns(items)) return KA_FAIL;
     if (allocArrays(static_cast<int>(items.size()), 1) != KA_OK) return KA_FAIL;
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto* r = dynamic_cast<Or8IRDRecord*>(getColumn(static_cast<int>(i + 1)));
@@ -273,7 +279,7 @@ KaStatus Or7Statement::describe() {
             addOdbcError(kaErrGeneral);
             return KA_FAIL;
         }
-        const Item& it = items[i];
+        const DescribedColumn& it = items[i];
         // There are no large-object types on this server.
         ub2 type = static_cast<ub2>(it.type);
         if (type == SQLT_CLOB || type == SQLT_BLOB || type == SQLT_BFILEE) type = 0;
@@ -287,7 +293,20 @@ KaStatus Or7Statement::describe() {
     }
     described_ = true;
     defined_ = false;
+    describedColumns_ = std::move(items);
     return KA_OK;
+}
+
+bool Or7Statement::describedAsBefore() {
+    if (!described_ || current_ != main_.get()) return true;
+    // The call's own code stays the cursor's: an error of the execution is posted after this look.
+    const std::uint16_t code = main_->returnCode;
+    const std::int16_t v2 = main_->v2ReturnCode;
+    std::vector<DescribedColumn> now;
+    bool same = !readColumns(now, false) || now == describedColumns_;
+    main_->returnCode = code;
+    main_->v2ReturnCode = v2;
+    return same;
 }
 
 KaStatus Or7Statement::calcNumResultCols() {
@@ -499,6 +518,15 @@ KaStatus Or7Statement::runExecute(bool* pending) {
     }, true, pending);
     if (rc < 0) return KA_FAIL;
     if (pending && *pending) return KA_OK;
+    if (select && !describedAsBefore()) {
+        // The statement was compiled again over a table that changed since it was described: the rows the
+        // execution brought went to the old columns' defines (or failed to fit them). The result is described
+        // as it is now and run again into defines of its own columns.
+        if (describe() != KA_OK || defineColumns() != KA_OK) return KA_FAIL;
+        rc = poll(*main_, [&] { return or7Entry<Oci7ExecuteFetch>(16)(main_.get(), rowsPerFetch_, 0, 0); }, false,
+                  nullptr);
+        if (rc < 0) return KA_FAIL;
+    }
     if (select) {
         if (rc != 0 && rc != OCI7_NO_DATA && rc != OCI7_TRUNCATED) {
             conn().postCursorError(*main_);
@@ -900,6 +928,7 @@ KaStatus Or7Statement::setToAllocatedState(int) {
     params_.clear();
     markers_ = 0;
     query_ = deferred_ = described_ = defined_ = false;
+    describedColumns_.clear();
     if (owner_) owner_->closeCursor(main_);
     current_ = nullptr;
     return KA_OK;

@@ -272,6 +272,17 @@ private:
     GupIRDRecord* column(int n) { return dynamic_cast<GupIRDRecord*>(getColumn(n)); }
     KaStatus compileText(std::string& text);
     KaStatus describeColumn(int n);
+    // Counts and describes the result columns into the records, and notes what the client said of them.
+    KaStatus describeResult();
+    // One result column as the client describes it (sqldsc): what a change of the table changes.
+    struct DescribedColumn {
+        std::uint8_t type = 0;
+        std::int16_t length = 0, precision = 0, scale = 0;
+        std::string name;
+        bool operator==(const DescribedColumn&) const = default;
+    };
+    KaStatus readDescription(std::vector<DescribedColumn>& columns);
+    std::vector<DescribedColumn> described_;  // the result's columns the records were described from
     KaStatus bindSelectBuffersNow();
     // Where the client should fetch column n: the application's bound buffer when its C type and size fit the
     // column (a row set of one row), else nowhere (the driver's buffer). programType/length get the binding.

@@ -154,6 +154,7 @@ KaStatus GupStatement::setToAllocatedState(int) {
     // give-back looks at the other statements).
     prepared_ = false;
     resultColumnCount = 0;
+    described_.clear();
     GupCursor* c = cursor;
     cursor = nullptr;
     KaStatus st = releaseCursor(conn(), c);
@@ -309,20 +310,44 @@ KaStatus GupStatement::prepareCompile(BaseSqlString& sql) {
     }
     if (compile && compileText(text) != KA_OK) return KA_FAIL;
     text_ = text;
+    if (describeResult() != KA_OK) return KA_FAIL;
+    prepared_ = true;
+    if (resultColumnCount != 0 && setCursorName(*cursor) != KA_OK) return KA_FAIL;
+    return KA_OK;
+}
+
+KaStatus GupStatement::describeResult() {
+    SQLTCUR cur = cursor->cursorHandle;
     std::int16_t count = 0;
     if (!storedCommandName) {
         if (mapSqlBaseError(sqlnsi(cur, &count)) != KA_OK) return KA_FAIL;
     }
     resultColumnCount = static_cast<std::uint16_t>(std::max<std::int16_t>(count, 0));
     ird()->truncate(0);
+    described_.clear();
     if (resultColumnCount != 0) {
         if (allocArrays(resultColumnCount, 1) != KA_OK) return KA_FAIL;
         for (int i = 1; i <= resultColumnCount; ++i)
             if (describeColumn(i) != KA_OK) return KA_FAIL;
+        if (!(statementBits & storedCommand) && readDescription(described_) != KA_OK) return KA_FAIL;
     }
     statementBits |= bindSelectBuffers;
-    prepared_ = true;
-    if (resultColumnCount != 0 && setCursorName(*cursor) != KA_OK) return KA_FAIL;
+    return KA_OK;
+}
+
+KaStatus GupStatement::readDescription(std::vector<DescribedColumn>& columns) {
+    SQLTCUR cur = cursor->cursorHandle;
+    std::int16_t count = 0;
+    if (mapSqlBaseError(sqlnsi(cur, &count)) != KA_OK) return KA_FAIL;
+    columns.resize(static_cast<std::size_t>(std::max<std::int16_t>(count, 0)));
+    char buf[256];
+    for (std::int16_t i = 1; i <= count; ++i) {
+        DescribedColumn& d = columns[static_cast<std::size_t>(i - 1)];
+        std::int16_t len = sizeof buf;
+        if (mapSqlBaseError(sqldsc(cur, i, &d.type, &d.length, buf, &len, &d.precision, &d.scale)) != KA_OK)
+            return KA_FAIL;
+        d.name.assign(buf, static_cast<std::size_t>(std::clamp<int>(len, 0, sizeof buf - 1)));
+    }
     return KA_OK;
 }
 
@@ -586,6 +611,13 @@ KaStatus GupStatement::executePreparedStmt() {
         rc = sqldst(cur, storedCommandName->c_str(), 0);
     }
     if (mapSqlBaseError(rc) != KA_OK) return KA_FAIL;
+    if (!storedCommandName && !described_.empty()) {
+        // A statement executed again after its table changed gets a result of other columns: the client describes
+        // them anew, and the records follow. An unchanged result keeps its records and the buffers bound to them.
+        std::vector<DescribedColumn> now;
+        if (readDescription(now) != KA_OK) return KA_FAIL;
+        if (now != described_ && describeResult() != KA_OK) return KA_FAIL;
+    }
     statementBits &= ~(syntheticRow | syntheticFetched);
     longCache_.clear();
     longCached_ = false;

@@ -463,6 +463,13 @@ void giveBack(RtSession* s, OpenCursor& oc) {
     it->second.kept = std::move(oc.kept);
 }
 
+// Whether two descriptions of a result give the same columns (names and types).
+bool sameColumns(const std::vector<Column>& a, const std::vector<Column>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Column& x, const Column& y) {
+        return x.name == y.name && x.type.code == y.type.code && x.type.length == y.type.length;
+    });
+}
+
 void openCursor(RtSession* s, const std::string& cursor, const char* query, IISQLDA* in) {
     std::string stmt = firstWord(query, nullptr);
     auto it = s->statements.find(stmt);
@@ -473,8 +480,21 @@ void openCursor(RtSession* s, const std::string& cursor, const char* query, IISQ
     OpenCursor oc;
     oc.statement = stmt;
     oc.kept = std::move(it->second.kept);
-    dbserver::Cursor& c = oc.kept.take(*s->session, it->second.text);
+    bool reused = true, changed = false;
+    oc.kept.take(*s->session, it->second.text, {}, &reused);
+    if (!reused) {
+        // Prepared anew: the schema or the rights moved since the statement was described, and its result may
+        // have other columns now. It is described again, for the rows and for the caller's next describe.
+        std::vector<Column> columns;
+        if (!describe(s, it->second.text, columns, &oc.kept)) {
+            giveBack(s, oc);
+            return;
+        }
+        changed = !sameColumns(columns, it->second.columns);
+        it->second.columns = std::move(columns);
+    }
     oc.columns = it->second.columns;
+    dbserver::Cursor& c = *oc.kept.get();
     ServerError err;
     if (!bindInput(s, c, in) || !c.execute(err)) {
         if (err) fail(s, err);
@@ -483,6 +503,11 @@ void openCursor(RtSession* s, const std::string& cursor, const char* query, IISQ
     }
     if (auto open = s->cursors.find(cursor); open != s->cursors.end()) giveBack(s, open->second);
     s->cursors[cursor] = std::move(oc);
+    if (changed) {
+        // the rows are not those of the caller's description: it describes the statement again
+        IISQLCA* ca = areaOf(s);
+        ca->sqlwarn[0] = ca->sqlwarn[INGRT_WARN_DESCRIPTION] = 'W';
+    }
 }
 
 void fetchCursor(RtSession* s, const std::string& cursor, IISQLDA* out) {

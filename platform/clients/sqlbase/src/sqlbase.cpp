@@ -47,6 +47,7 @@ struct Column {
     int type = 5, length = 254, precision = 0, scale = 0;
     bool nullable = true;
     std::string name, fqn;
+    bool operator==(const Column&) const = default;
 };
 
 struct SelectBuffer {
@@ -64,6 +65,7 @@ struct CursorState {
     std::string name;
     std::vector<std::unique_ptr<Cursor>> statements;  // the compiled statement (several for a split ALTER)
     std::vector<Column> columns;
+    std::uint64_t describedAt = 0;  // the server's generation of rights and schema the columns were described in
     std::int16_t errorPosition = 0;
     std::map<int, SelectBuffer> buffers;
     std::map<std::string, Value> binds;  // by number ("1") or name ("S001"), upper case
@@ -355,6 +357,9 @@ SQLTRCD compile(CursorState& st, const std::string& text) {
         st.errorPosition = static_cast<std::int16_t>(std::min(at, 32767));
         return fail(sb::kIllegalCharacter);
     }
+    dbserver::Server& server = st.shared->session->server();
+    server.noteCommittedChanges();
+    st.describedAt = server.generation();  // read before the compile: never newer than what it read
     for (const std::string& piece : splitAlter(text)) {
         auto c = st.shared->session->prepare(piece);
         ServerError err;
@@ -1005,6 +1010,20 @@ SQLTRCD sqlexe(SQLTCUR cursor) {
         } else {
             st->rowCount += c->rowCount();
         }
+    }
+    // A query compiled again as it ran (the schema or the rights moved since it was described) may have other
+    // columns now: it is described again, and select buffers set for columns it no longer has are forgotten.
+    Cursor& first = *st->statements.front();
+    dbserver::Server& server = st->shared->session->server();
+    if (first.isQuery() && (server.generation() != st->describedAt ||
+                            static_cast<std::size_t>(first.columnCount()) != st->columns.size())) {
+        std::vector<Column> before = std::move(st->columns);
+        st->describedAt = server.generation();
+        if (ServerError stopped = describe(*st)) {
+            st->rows.clear();
+            return fail(stopped);
+        }
+        if (st->columns != before) st->buffers.clear();
     }
     st->executed = true;
     return 0;

@@ -5,7 +5,10 @@
  * when the session was connected (before a session exists, the area registered last on the calling thread).
  * A request has failed when sqlcode is negative; 100 ends a cursor's rows; 700 says a procedure sent a
  * message. sqlerrd[2] holds the rows a statement changed. The error and message texts are read with
- * ingrt_inquire ("ERRORTEXT", "MESSAGETEXT").
+ * ingrt_inquire ("ERRORTEXT", "MESSAGETEXT"). An open of a prepared statement that the runtime had to describe
+ * again (the schema or the rights moved since its prepare, and its result has other columns now) sets
+ * sqlwarn[0] and sqlwarn[INGRT_WARN_DESCRIPTION] to 'W': the rows come in the new columns, which ingrt_describe
+ * gives.
  *
  * Sessions: ingrt_session_id names the session the next ingrt_connect opens (1 to 63); each thread has its own
  * current session, which ingrt_set_session (request 11) chooses. A session is one logon of the server: a
@@ -35,6 +38,9 @@ extern "C" {
 #endif
 
 #define INGRT_EXPORT __attribute__((visibility("default")))
+
+/* The sqlwarn entry an open sets when the statement's result columns are no longer those it was described with. */
+#define INGRT_WARN_DESCRIPTION 3
 
 typedef struct IISQLCA {
     char sqlcaid[8];   /* "SQLCA   " */
