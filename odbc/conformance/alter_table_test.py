@@ -24,18 +24,8 @@ TAKES_DROP = ROAD.dialect != "sybase"
 
 import pyodbc  # noqa: E402  (after the environment is set)
 
-pyodbc.pooling = False
 
-
-class AlterTable(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.con = pyodbc.connect(ROAD.connect_text, autocommit=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.con.close()
-
+class AlterTable(roads.connected_case(ROAD)):
     def setUp(self):
         self.table = f"alt_{self._testMethodName[5:17]}"
         c = self.con.cursor()

@@ -21,20 +21,8 @@ ROAD = roads.road_of_arguments("zv-rerun-")
 TYPES = roads.TYPES[ROAD.dialect]
 SHORT_TEXT = TYPES["text"].replace("200", "30")
 
-import pyodbc  # noqa: E402  (after the environment is set)
 
-pyodbc.pooling = False
-
-
-class StatementRunAgain(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.con = pyodbc.connect(ROAD.connect_text, autocommit=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.con.close()
-
+class StatementRunAgain(roads.connected_case(ROAD)):
     def ddl(self, sql):
         self.con.cursor().execute(sql)
 

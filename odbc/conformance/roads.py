@@ -119,6 +119,25 @@ def road_of_arguments(prefix):
     return road
 
 
+def connected_case(road):
+    """A unittest case class whose tests share one auto-committed connection of the road (`cls.con`), opened before
+    the first test and closed after the last. Call it once the road's environment is set (road_of_arguments):
+    pyodbc reads it at import. Pooling is off, so the connection is the test's own."""
+    import unittest
+    import pyodbc
+    pyodbc.pooling = False
+
+    class Connected(unittest.TestCase):
+        @classmethod
+        def setUpClass(cls):
+            cls.con = pyodbc.connect(road.connect_text, autocommit=True)
+
+        @classmethod
+        def tearDownClass(cls):
+            cls.con.close()
+
+    return Connected
+
 if __name__ == "__main__":
     env = build(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     for key, value in env.items():
