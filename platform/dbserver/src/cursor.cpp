@@ -352,11 +352,19 @@ bool Cursor::fetch(ServerError& err) {
 
 sqlite3_stmt* Cursor::st() const { return compiled_->engine(); }
 
-int Cursor::columnCount() const {
-    sqlite3_stmt* s = compiled_->engine();
-    if (!s || compiled_->alters()) return 0;
-    return sqlite3_column_count(s) - (compiled_->hiddenRowId() ? 1 : 0);
+namespace {
+
+// The columns a client sees of a compiled statement: none of one that alters a table, and not the row id its
+// rewrite added at the end for the server's own use.
+int visibleColumns(const CompiledStatement& c) {
+    sqlite3_stmt* s = c.engine();
+    if (!s || c.alters()) return 0;
+    return sqlite3_column_count(s) - (c.hiddenRowId() ? 1 : 0);
 }
+
+}  // namespace
+
+int Cursor::columnCount() const { return visibleColumns(*compiled_); }
 
 std::string Cursor::columnName(int col) const {
     const char* n = compiled_->engine() ? sqlite3_column_name(st(), col) : nullptr;
@@ -382,8 +390,10 @@ Value Cursor::column(int col) const {
 
 ColumnRef Cursor::columnRef(int col) const {
     // Every value of every row a client fetches comes this way: nothing here reads the statement's text.
+    // The count is read here, not by a call of columnCount(): that is an exported function, which a call from
+    // within the library reaches through its table of links, once for each value.
     sqlite3_stmt* s = compiled_->engine();
-    if (!s || col < 0 || col >= columnCount()) return {};
+    if (!s || col < 0 || col >= visibleColumns(*compiled_)) return {};
     return columnRefOf(s, col);
 }
 

@@ -5,23 +5,28 @@
 
 namespace odbcfw {
 
-Entry::Entry(BaseErrorList& list, KaCriticalSection* lock, bool keepErrors) : list_(list), lock_(lock) {
+Entry::Entry(BaseErrorList& list, KaCriticalSection* lock, bool keepErrors)
+    : list_(list), lock_(lock), slot_(&currentErrorListSlot()), previous_(*slot_) {
     if (lock_ != nullptr) lock_->enter();
     if (!keepErrors) list_.clear();
-    KaErrorKeeper::setErrorList(&list_);
+    *slot_ = &list_;
 }
 
 Entry::~Entry() {
-    if (!finished_) KaErrorKeeper::giveUpErrorList();
+    if (!finished_) leave();
     if (lock_ != nullptr) lock_->leave();
+}
+
+void Entry::leave() {
+    *slot_ = previous_;
+    finished_ = true;
 }
 
 SQLRETURN Entry::done(SQLRETURN rc) {
     // Warnings turn a plain success into success with information; other return codes stand as they are.
     if (rc == SQL_SUCCESS && list_.getErrorsMix() != 0) rc = SQL_SUCCESS_WITH_INFO;
     list_.returnCode = rc;
-    KaErrorKeeper::giveUpErrorList();
-    finished_ = true;
+    leave();
     return rc;
 }
 

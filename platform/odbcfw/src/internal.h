@@ -11,9 +11,15 @@ namespace odbcfw {
 // The ODBC result of a status.
 inline SQLRETURN rcOf(KaStatus st) { return st == KA_OK ? SQL_SUCCESS : SQL_ERROR; }
 
+// The calling thread's per-thread slot 0, which names its current error list (kabase.cpp). Found once per call:
+// the slot lives in thread-local storage, whose every lookup from a shared library is a call of its own.
+void*& currentErrorListSlot();
+
 // Holds a handle's lock and makes its error list current for one ODBC call. The list is emptied unless
 // `keepErrors` (the diagnostics keep what the previous call posted). done() computes the ODBC result: success
-// becomes success-with-info when warnings were posted.
+// becomes success-with-info when warnings were posted. The list that was current before is current again once
+// the call is done (entries nest, as a driver's call of another entry does), kept here rather than on the
+// thread's stack of lists: the thread's slot is looked up once for both.
 class Entry {
 public:
     Entry(BaseErrorList& list, KaCriticalSection* lock, bool keepErrors = false);
@@ -24,8 +30,12 @@ public:
     SQLRETURN fail(int index, unsigned msg = 0);
 
 private:
+    void leave();
+
     BaseErrorList& list_;
     KaCriticalSection* lock_;
+    void** slot_;
+    void* previous_;
     bool finished_ = false;
 };
 

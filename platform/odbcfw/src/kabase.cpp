@@ -1,6 +1,8 @@
 // Memory, per-task and per-thread slots, object roots, node lists, semaphore and temporary file.
 #include <odbcfw/kabase.h>
 
+#include "internal.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -38,6 +40,10 @@ void* mdsGetPerThreadData(int slot) {
 void mdsSetPerThreadData(int slot, void* value) {
     if (slot >= 0 && slot < 4) t_threadSlots[static_cast<std::size_t>(slot)] = value;
 }
+
+namespace odbcfw {
+void*& currentErrorListSlot() { return t_threadSlots[0]; }
+}  // namespace odbcfw
 
 KaObject::~KaObject() = default;
 int KaObject::compare(const KaObject& other) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal.h"
 #include "odbcfw_res.h"
 
 namespace {
@@ -118,8 +119,8 @@ constexpr struct { const char* v3; const char* v2; } kV2States[] = {
     {"HYT00", "S1T00"}, {"HYT01", "S1T00"}, {"IM001", "IM001"},
 };
 
-// The thread's stack of current lists; per-thread slot 0 mirrors the top.
-thread_local std::vector<BaseErrorList*> t_lists;
+// The lists that were current (per-thread slot 0) before each setErrorList still in force, the latest last.
+thread_local std::vector<void*> t_previous;
 thread_local BaseErrorList* t_fallback = nullptr;
 
 BaseErrorList* fallbackList() {
@@ -362,13 +363,19 @@ SQLRETURN BaseErrorList::SQLGetDiagFieldA(SQLSMALLINT rec, SQLSMALLINT id, SQLPO
 
 
 void KaErrorKeeper::setErrorList(BaseErrorList* list) {
-    t_lists.push_back(list);
-    mdsSetPerThreadData(0, list);
+    void*& slot = odbcfw::currentErrorListSlot();
+    t_previous.push_back(slot);
+    slot = list;
 }
 
 void KaErrorKeeper::giveUpErrorList() {
-    if (!t_lists.empty()) t_lists.pop_back();
-    mdsSetPerThreadData(0, t_lists.empty() ? nullptr : t_lists.back());
+    void*& slot = odbcfw::currentErrorListSlot();
+    if (t_previous.empty()) {
+        slot = nullptr;
+        return;
+    }
+    slot = t_previous.back();
+    t_previous.pop_back();
 }
 
 BaseErrorList* KaErrorKeeper::current() {
