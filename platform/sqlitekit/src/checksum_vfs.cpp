@@ -265,8 +265,11 @@ int x_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
 int x_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* p) {
     File* f = as_file(file);
     if (f->real->pMethods->iVersion < 3) return SQLITE_OK;
+    // The release of one page the engine fetched only counts it back (the map stays as it is), so it never
+    // waits for a checker's read; the release of the whole map (p null) drops it, under map_lock.
+    if (p) return f->real->pMethods->xUnfetch(f->real, offset, p);
     const MapGuard g(f);
-    if (!p) f->map = nullptr;  // the whole map goes
+    f->map = nullptr;
     return f->real->pMethods->xUnfetch(f->real, offset, p);
 }
 
@@ -318,6 +321,21 @@ int x_set_syscall(sqlite3_vfs* v, const char* name, sqlite3_syscall_ptr p) {
 sqlite3_syscall_ptr x_get_syscall(sqlite3_vfs* v, const char* name) { return below(v)->xGetSystemCall(below(v), name); }
 const char* x_next_syscall(sqlite3_vfs* v, const char* name) { return below(v)->xNextSystemCall(below(v), name); }
 
+// Maps the pages of the map `map` (`len` bytes) into the process, a few MiB per call of the system, so that
+// neither the checker nor the engine's reads fault on each of them (one fault maps a handful of pages; under a
+// hypervisor each fault costs several microseconds). It reads what the checker would read anyway, under map_lock
+// as the checker's reads are, and stops once the map is not the file's any more or `stop` is set. Only a hint:
+// a system without it maps the pages at their first touch, as before.
+void populate(File* f, const std::uint8_t* map, std::uint64_t len, const std::atomic<bool>& stop) {
+    constexpr std::uint64_t kStep = std::uint64_t{4} << 20;  // a multiple of every page size
+    for (std::uint64_t at = 0; at < len && !stop.load(std::memory_order_relaxed); at += kStep) {
+        const std::lock_guard g(f->map_lock);
+        if (f->map != map) return;
+        if (::madvise(const_cast<std::uint8_t*>(map) + at, std::min(kStep, len - at), MADV_POPULATE_READ) != 0)
+            return;
+    }
+}
+
 }  // namespace
 
 std::uint64_t page_checksum(std::span<const std::uint8_t> page, std::uint32_t page_number) {
@@ -356,6 +374,7 @@ std::function<void(const std::atomic<bool>&)> map_checker(sqlite3* db) {
     }
     f->checker_pid.store(::getpid(), std::memory_order_release);
     return [f, map, len](const std::atomic<bool>& stop) {
+        populate(f, map, len, stop);
         for (std::size_t index = 0; map && (index + 1) * f->page <= len && !stop.load(std::memory_order_relaxed);
              ++index) {
             const std::lock_guard g(f->map_lock);

@@ -37,10 +37,10 @@ const char* checksum_vfs();
 // Makes room for the checksums in a new database that has no page yet (the engine's result; SQLITE_OK).
 int reserve_checksums(sqlite3* db);
 
-// A job for a thread beside the connection's: it checks, in file order, the pages of the database's memory map
-// that the connection has not checked yet, until it has or `stop` is set, so that the engine's reads find them
-// checked and already mapped into the process (where the system maps each page for a process at its first
-// touch, that first touch is most of a first read of a large database). A page that does not match is left for
+// A job for a thread beside the connection's: it maps the pages of the database's memory map into the process
+// a few MiB at a time, then checks, in file order, those the connection has not checked yet, until it has or
+// `stop` is set, so that the engine's reads find them checked and already mapped (where the system maps each
+// page for a process at its first touch, that first touch is most of a first read of a large database). A page that does not match is left for
 // the engine's own fetch to answer. Made on the connection's thread, which must join the job's thread before the
 // connection closes; empty when the database carries no checksums, is not mapped yet, or has a checker already.
 std::function<void(const std::atomic<bool>& stop)> map_checker(sqlite3* db);
