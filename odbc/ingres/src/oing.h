@@ -298,9 +298,11 @@ private:
     KaStatus dispatch();
     KaStatus repeatedLoop();
     KaStatus openCursor(bool readonly, IISQLDA* input);
-    // After an open: the result records follow the statement's columns when the client says it described them
-    // again (its table changed since the prepare).
-    KaStatus followDescription();
+    // After an open, a select loop's start or a repeated select's execution: the result records follow the
+    // statement's columns when the client warns that its rows come in other columns (the table changed since the
+    // prepare). An open's statement was described again by the client; a loop's is prepared again
+    // (`prepareAgain`).
+    KaStatus followDescription(bool prepareAgain);
     KaStatus procedureStatement();
     KaStatus createProcedure();
     KaStatus dropProcedure();

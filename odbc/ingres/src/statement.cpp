@@ -596,15 +596,17 @@ KaStatus OingStatement::openCursor(bool readonly, IISQLDA* input) {
         return KA_FAIL;
     }
     cursorOpen_ = true;
-    return followDescription();
+    return followDescription(false);
 }
 
-KaStatus OingStatement::followDescription() {
+KaStatus OingStatement::followDescription(bool prepareAgain) {
     if (oingSqlca().sqlwarn[INGRT_WARN_DESCRIPTION] != 'W') return KA_OK;
     OingArea now;
     now.reset(std::max(describedArea_.used(), 1));
     for (int pass = 0; pass < 2; ++pass) {
-        ingrt_describe(names_.statement.c_str(), now.get());
+        // the statement prepared again answers its columns; a second pass with more room describes them
+        if (prepareAgain && pass == 0) ingrt_prepare(names_.statement.c_str(), text_.c_str(), now.get());
+        else ingrt_describe(names_.statement.c_str(), now.get());
         if (oingSqlca().sqlcode < 0) {
             mapIngresError();
             return KA_FAIL;
@@ -660,7 +662,13 @@ KaStatus OingStatement::repeatedLoop() {
         mapIngresError();
         return KA_FAIL;
     }
-    if (verb_ == BaseSqlString::verbSelect) cursorOpen_ = selectLoop_ = true;
+    if (verb_ != BaseSqlString::verbSelect) return KA_OK;
+    cursorOpen_ = selectLoop_ = true;
+    if (ca.sqlwarn[INGRT_WARN_DESCRIPTION] != 'W') return KA_OK;
+    if (followDescription(true) != KA_OK) return KA_FAIL;
+    // the statements that take this text from the repeated cache take its columns as they are now
+    for (OingRepeatedEntry& e : conn().repeatedCache)
+        if (e.text == text_) e.resultArea = std::make_unique<OingArea>(describedArea_);
     return KA_OK;
 }
 
@@ -708,7 +716,7 @@ KaStatus OingStatement::dispatch() {
             return KA_FAIL;
         }
         cursorOpen_ = selectLoop_ = true;
-        return KA_OK;
+        return followDescription(true);
     }
     return openCursor(readonly, input);
 }
