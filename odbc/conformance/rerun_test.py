@@ -8,6 +8,7 @@ the values are read by that description (a new integer column is no string; an a
 (CASES) are the roads an execution takes:
 
 - pyodbc with a parameter (it prepares once, then calls SQLExecute and describes the result after each execution);
+  every case keeps two statements of its text, the second run after the first has met the change;
 - a statement without parameters prepared once through the Driver Manager and executed again, forward only, and
   with a keyset or a static cursor (a road without the kind gets the one its driver puts in its place, with the
   same result);
@@ -39,11 +40,12 @@ SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC = 0, 1, 3
 
 
 class PyodbcClient:
-    """pyodbc on its own connection: a cursor prepares the text with its marker once and executes it again."""
+    """pyodbc on its own connection: two cursors each prepare the text with its marker once and execute it
+    again."""
 
     def __init__(self, keywords):
         self.con = pyodbc.connect(ROAD.connect_text + keywords, autocommit=True)
-        self.kept = self.con.cursor()
+        self.kept = [self.con.cursor(), self.con.cursor()]
 
     def close(self):
         self.con.close()
@@ -59,9 +61,10 @@ class PyodbcClient:
         """Name, Python type and column size of each result column; the rows."""
         return ([(d[0].lower(), d[1], d[3]) for d in cursor.description], [tuple(r) for r in cursor.fetchall()])
 
-    def run(self, key):
-        self.kept.execute("SELECT * FROM remade WHERE id = ?", key)
-        return self.result(self.kept)
+    def run(self, key, twin):
+        cursor = self.kept[twin]
+        cursor.execute("SELECT * FROM remade WHERE id = ?", key)
+        return self.result(cursor)
 
     def fresh(self, key):
         c = self.con.cursor()
@@ -183,7 +186,7 @@ class Odbc:
 
 class PreparedClient:
     """A text without parameters (the key written into it) prepared once through the Driver Manager for each key
-    and executed again, on a statement of the case's cursor type."""
+    on two statements of the case's cursor type, and executed again."""
 
     def __init__(self, keywords, cursor_type):
         self.odbc = Odbc(ROAD.connect_text + keywords)
@@ -203,10 +206,10 @@ class PreparedClient:
                            for v in row)
         self.odbc.direct(f"INSERT INTO remade VALUES ({values})")
 
-    def run(self, key):
-        stmt = self.kept.get(key)
+    def run(self, key, twin):
+        stmt = self.kept.get((key, twin))
         if stmt is None:
-            stmt = self.kept[key] = self.odbc.statement(self.cursor_type)
+            stmt = self.kept[key, twin] = self.odbc.statement(self.cursor_type)
             sql = f"SELECT * FROM remade WHERE id = {key}"
             self.odbc.check(self.odbc.lib.SQLPrepare(stmt, sql.encode(), Odbc.SQL_NTS), sql, 3, stmt)
         self.odbc.check(self.odbc.lib.SQLExecute(stmt), "execute", 3, stmt)
@@ -284,8 +287,11 @@ class StatementRunAgain(unittest.TestCase):
         self.made = False
 
         def run(key):
-            got = client.run(key)
+            # two statements of one text, both prepared before the change: the second runs after the first has
+            # met the change
+            got = client.run(key, 0)
             self.assertEqual(got, client.fresh(key))
+            self.assertEqual(client.run(key, 1), got, "the second statement of the text")
             return got
 
         self.make(client, TYPES["text"], [(1, "kept"), (2, None)])

@@ -155,6 +155,9 @@ public:
     int sessionId = 0;
     std::int32_t repeatedNameCounter = 128;
     std::vector<OingRepeatedEntry> repeatedCache;
+    // Moves each time a repeated select was prepared again for other columns (its entry took them): the other
+    // statements that share its names then look at the entry before they read rows.
+    std::uint32_t repeatedRedescribed = 0;
     int repeatedCacheSize = 0;
     std::uint32_t statementOptions = 0;
     std::vector<OingDescribeEntry> describeCache;
@@ -317,6 +320,7 @@ private:
     bool selectLoop_ = false;
     SQLLEN lastRowCount_ = -1;
     int cacheIndex_ = -1;
+    std::uint32_t repeatedRedescribedSeen_ = 0;  // the connection's repeatedRedescribed this description follows
     int verb_ = 10;
     int parameterCursor_ = -1;
     std::string text_;           // the text as prepared

@@ -191,6 +191,7 @@ KaStatus OingStatement::prepareCompile(BaseSqlString& sql) {
     OingConnection& c = conn();
     text_ = sql.makeCopy();
     oingBlankWhiteSpace(text_, false);
+    repeatedRedescribedSeen_ = c.repeatedRedescribed;  // described now
     kindFlags = oingClassify(text_);
     if (concurrency != SQL_CONCUR_READ_ONLY || containsCi(text_, "FOR UPDATE")) kindFlags |= oingKindUpdatable;
     leftJoin_ = containsCi(text_, "LEFT") && containsCi(text_, "JOIN");
@@ -664,11 +665,25 @@ KaStatus OingStatement::repeatedLoop() {
     }
     if (verb_ != BaseSqlString::verbSelect) return KA_OK;
     cursorOpen_ = selectLoop_ = true;
-    if (ca.sqlwarn[INGRT_WARN_DESCRIPTION] != 'W') return KA_OK;
-    if (followDescription(true) != KA_OK) return KA_FAIL;
-    // the statements that take this text from the repeated cache take its columns as they are now
-    for (OingRepeatedEntry& e : conn().repeatedCache)
-        if (e.text == text_) e.resultArea = std::make_unique<OingArea>(describedArea_);
+    OingConnection& c = conn();
+    if (ca.sqlwarn[INGRT_WARN_DESCRIPTION] == 'W') {
+        if (followDescription(true) != KA_OK) return KA_FAIL;
+        // The statements that share this text's names take its columns from the repeated cache: the runtime
+        // warns no more, since the statement it compares with is described anew.
+        for (OingRepeatedEntry& e : c.repeatedCache)
+            if (e.text == text_) e.resultArea = std::make_unique<OingArea>(describedArea_);
+        repeatedRedescribedSeen_ = ++c.repeatedRedescribed;
+        return KA_OK;
+    }
+    if (repeatedRedescribedSeen_ == c.repeatedRedescribed) return KA_OK;
+    // Another statement was described again since: this one follows its entry when it is of this text.
+    repeatedRedescribedSeen_ = c.repeatedRedescribed;
+    for (OingRepeatedEntry& e : c.repeatedCache) {
+        if (e.text != text_ || !e.resultArea || e.resultArea->sameDescription(describedArea_)) continue;
+        resultArea_ = *e.resultArea;
+        resultsSetUp_ = false;
+        return setUpResultRecords();
+    }
     return KA_OK;
 }
 
