@@ -155,6 +155,9 @@ public:
     int sessionId = 0;
     std::int32_t repeatedNameCounter = 128;
     std::vector<OingRepeatedEntry> repeatedCache;
+    // Moves each time a repeated select was prepared again for other columns (its entry took them): the other
+    // statements that share its names then look at the entry before they read rows.
+    std::uint32_t repeatedRedescribed = 0;
     int repeatedCacheSize = 0;
     std::uint32_t statementOptions = 0;
     std::vector<OingDescribeEntry> describeCache;
@@ -298,9 +301,11 @@ private:
     KaStatus dispatch();
     KaStatus repeatedLoop();
     KaStatus openCursor(bool readonly, IISQLDA* input);
-    // After an open: the result records follow the statement's columns when the client says it described them
-    // again (its table changed since the prepare).
-    KaStatus followDescription();
+    // After an open, a select loop's start or a repeated select's execution: the result records follow the
+    // statement's columns when the client warns that its rows come in other columns (the table changed since the
+    // prepare). An open's statement was described again by the client; a loop's is prepared again
+    // (`prepareAgain`).
+    KaStatus followDescription(bool prepareAgain);
     KaStatus procedureStatement();
     KaStatus createProcedure();
     KaStatus dropProcedure();
@@ -315,6 +320,7 @@ private:
     bool selectLoop_ = false;
     SQLLEN lastRowCount_ = -1;
     int cacheIndex_ = -1;
+    std::uint32_t repeatedRedescribedSeen_ = 0;  // the connection's repeatedRedescribed this description follows
     int verb_ = 10;
     int parameterCursor_ = -1;
     std::string text_;           // the text as prepared

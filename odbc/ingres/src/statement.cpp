@@ -191,6 +191,7 @@ KaStatus OingStatement::prepareCompile(BaseSqlString& sql) {
     OingConnection& c = conn();
     text_ = sql.makeCopy();
     oingBlankWhiteSpace(text_, false);
+    repeatedRedescribedSeen_ = c.repeatedRedescribed;  // described now
     kindFlags = oingClassify(text_);
     if (concurrency != SQL_CONCUR_READ_ONLY || containsCi(text_, "FOR UPDATE")) kindFlags |= oingKindUpdatable;
     leftJoin_ = containsCi(text_, "LEFT") && containsCi(text_, "JOIN");
@@ -596,15 +597,17 @@ KaStatus OingStatement::openCursor(bool readonly, IISQLDA* input) {
         return KA_FAIL;
     }
     cursorOpen_ = true;
-    return followDescription();
+    return followDescription(false);
 }
 
-KaStatus OingStatement::followDescription() {
+KaStatus OingStatement::followDescription(bool prepareAgain) {
     if (oingSqlca().sqlwarn[INGRT_WARN_DESCRIPTION] != 'W') return KA_OK;
     OingArea now;
     now.reset(std::max(describedArea_.used(), 1));
     for (int pass = 0; pass < 2; ++pass) {
-        ingrt_describe(names_.statement.c_str(), now.get());
+        // the statement prepared again answers its columns; a second pass with more room describes them
+        if (prepareAgain && pass == 0) ingrt_prepare(names_.statement.c_str(), text_.c_str(), now.get());
+        else ingrt_describe(names_.statement.c_str(), now.get());
         if (oingSqlca().sqlcode < 0) {
             mapIngresError();
             return KA_FAIL;
@@ -660,7 +663,27 @@ KaStatus OingStatement::repeatedLoop() {
         mapIngresError();
         return KA_FAIL;
     }
-    if (verb_ == BaseSqlString::verbSelect) cursorOpen_ = selectLoop_ = true;
+    if (verb_ != BaseSqlString::verbSelect) return KA_OK;
+    cursorOpen_ = selectLoop_ = true;
+    OingConnection& c = conn();
+    if (ca.sqlwarn[INGRT_WARN_DESCRIPTION] == 'W') {
+        if (followDescription(true) != KA_OK) return KA_FAIL;
+        // The statements that share this text's names take its columns from the repeated cache: the runtime
+        // warns no more, since the statement it compares with is described anew.
+        for (OingRepeatedEntry& e : c.repeatedCache)
+            if (e.text == text_) e.resultArea = std::make_unique<OingArea>(describedArea_);
+        repeatedRedescribedSeen_ = ++c.repeatedRedescribed;
+        return KA_OK;
+    }
+    if (repeatedRedescribedSeen_ == c.repeatedRedescribed) return KA_OK;
+    // Another statement was described again since: this one follows its entry when it is of this text.
+    repeatedRedescribedSeen_ = c.repeatedRedescribed;
+    for (OingRepeatedEntry& e : c.repeatedCache) {
+        if (e.text != text_ || !e.resultArea || e.resultArea->sameDescription(describedArea_)) continue;
+        resultArea_ = *e.resultArea;
+        resultsSetUp_ = false;
+        return setUpResultRecords();
+    }
     return KA_OK;
 }
 
@@ -708,7 +731,7 @@ KaStatus OingStatement::dispatch() {
             return KA_FAIL;
         }
         cursorOpen_ = selectLoop_ = true;
-        return KA_OK;
+        return followDescription(true);
     }
     return openCursor(readonly, input);
 }

@@ -233,14 +233,16 @@ private:
         std::int32_t size = 0, nameLength = 0, display = 0;
         std::int16_t type = 0, precision = 0, scale = 0, nullable = 0;
         char name[31] = {};
-        bool operator==(const DescribedColumn& o) const;
     };
-    // Reads the current cursor's columns; false when the client refused (the error posted when `post`).
-    bool readColumns(std::vector<DescribedColumn>& columns, bool post = true);
+    // Reads the current cursor's columns; false when the client refused (the error posted).
+    bool readColumns(std::vector<DescribedColumn>& columns);
     KaStatus describe();
-    // Whether the main cursor's result, as the client describes it now, is the one the records were written
-    // from: a statement executed again after its table changed gets a result of other columns.
-    bool describedAsBefore();
+    // Whether the main cursor's result is still the one the records were described from: a statement executed
+    // again after its table changed gets a result of other columns, and the client's description number moves.
+    bool describedAsBefore() const;
+    // Closing a keyset cursor: the query's own text goes back on the main cursor in place of the row re-select,
+    // which ends the re-select's read of the table.
+    void restoreQueryText();
     KaStatus defineColumns();
     KaStatus fetchBatch(bool& any);
     KaStatus bindAll();
@@ -290,5 +292,5 @@ private:
     std::uint16_t keyLength_ = 0;
     std::vector<Or7Argument> procArgs_;
     bool procDescribed_ = false;
-    std::vector<DescribedColumn> describedColumns_;  // what the records were last described from
+    std::uint32_t describedNumber_ = 0;  // the main cursor's description number the records were described at
 };

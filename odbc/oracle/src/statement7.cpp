@@ -244,13 +244,7 @@ KaStatus Or7Statement::prepareCompile(BaseSqlString& sql) {
 
 // ---------------------------------------------------------------------------------------------- describe
 
-bool Or7Statement::DescribedColumn::operator==(const DescribedColumn& o) const {
-    return size == o.size && nameLength == o.nameLength && display == o.display && type == o.type &&
-           precision == o.precision && scale == o.scale && nullable == o.nullable &&
-           std::memcmp(name, o.name, sizeof name) == 0;
-}
-
-bool Or7Statement::readColumns(std::vector<DescribedColumn>& items, bool post) {
+bool Or7Statement::readColumns(std::vector<DescribedColumn>& items) {
     items.clear();
     for (int pos = 1;; ++pos) {
         DescribedColumn it;
@@ -262,7 +256,7 @@ bool Or7Statement::readColumns(std::vector<DescribedColumn>& items, bool post) {
         if (rc < 0) return false;
         if (rc == 1007) return true;  // past the last select-list item
         if (rc != 0) {
-            if (post) conn().postCursorError(*current_);
+            conn().postCursorError(*current_);
             return false;
         }
         items.push_back(it);
@@ -293,20 +287,12 @@ KaStatus Or7Statement::describe() {
     }
     described_ = true;
     defined_ = false;
-    describedColumns_ = std::move(items);
+    if (current_ == main_.get()) describedNumber_ = main_->describeNumber;
     return KA_OK;
 }
 
-bool Or7Statement::describedAsBefore() {
-    if (!described_ || current_ != main_.get()) return true;
-    // The call's own code stays the cursor's: an error of the execution is posted after this look.
-    const std::uint16_t code = main_->returnCode;
-    const std::int16_t v2 = main_->v2ReturnCode;
-    std::vector<DescribedColumn> now;
-    bool same = !readColumns(now, false) || now == describedColumns_;
-    main_->returnCode = code;
-    main_->v2ReturnCode = v2;
-    return same;
+bool Or7Statement::describedAsBefore() const {
+    return !described_ || current_ != main_.get() || main_->describeNumber == describedNumber_;
 }
 
 KaStatus Or7Statement::calcNumResultCols() {
@@ -602,7 +588,7 @@ KaStatus Or7Statement::executePreparedStmt() {
     if (prepared_.procedure && callWithDefaults() != KA_OK) return KA_FAIL;
     if (bindAll() != KA_OK) return KA_FAIL;
     if (query_ && !prepared_.procedure) {
-        if (!described_ && describe() != KA_OK) return KA_FAIL;
+        if ((!described_ || !describedAsBefore()) && describe() != KA_OK) return KA_FAIL;
         if (cursorType != SQL_CURSOR_FORWARD_ONLY && chooseKeyset(prepared_, markers_)) return readKeys();
         if (!defined_ && defineColumns() != KA_OK) return KA_FAIL;
     }
@@ -772,6 +758,8 @@ KaStatus Or7Statement::readKeys() {
     }
     keyset_ = true;
     defined_ = false;
+    // The re-select has the query's select list: a table changed since the query was described gives other columns.
+    if (!describedAsBefore() && describe() != KA_OK) return KA_FAIL;
     if (defineColumns() != KA_OK) return KA_FAIL;
     executed_ = true;
     rowsInBatch_ = rowInBatch_ = rowsBefore_ = 0;
@@ -905,9 +893,22 @@ void Or7Statement::endServerCancel() {
 
 // ---------------------------------------------------------------------------------------------- states
 
+void Or7Statement::restoreQueryText() {
+    if (!textReplaced_ || !main_ || !owner_) return;
+    // Quietly: a parse that fails here leaves the text to the next execution, which parses it and reports.
+    int rc = poll(*main_, [&] {
+        return or7Entry<Oci7Parse>(28)(main_.get(), prepared_.text.c_str(), static_cast<int32_t>(prepared_.text.size()),
+                                        0, 1);
+    }, false, nullptr);
+    if (rc != 0) return;
+    parsedText_ = prepared_.text;
+    textReplaced_ = false;
+}
+
 KaStatus Or7Statement::setToPreparedState() {
     for (Or8ParamValue& pv : params_) pv.pieces.clear();
     if (owner_) dropProcedureCursors();
+    restoreQueryText();
     closeKeyset();
     callLock_.enter();
     inCall_ = false;  // a cancel of the function under way stays (endServerCancel ends it)
@@ -919,6 +920,7 @@ KaStatus Or7Statement::setToPreparedState() {
 }
 
 KaStatus Or7Statement::setToAllocatedState(int) {
+    textReplaced_ = false;  // the main cursor is closed: no text to restore on it
     setToPreparedState();
     procArgs_.clear();
     procDescribed_ = false;
@@ -928,7 +930,7 @@ KaStatus Or7Statement::setToAllocatedState(int) {
     params_.clear();
     markers_ = 0;
     query_ = deferred_ = described_ = defined_ = false;
-    describedColumns_.clear();
+    describedNumber_ = 0;
     if (owner_) owner_->closeCursor(main_);
     current_ = nullptr;
     return KA_OK;

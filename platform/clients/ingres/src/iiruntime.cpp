@@ -470,6 +470,25 @@ bool sameColumns(const std::vector<Column>& a, const std::vector<Column>& b) {
     });
 }
 
+// A select loop or a repeated query runs a text that its caller prepared and described as a statement: when the
+// columns its rows come in are not those the statement was described with, its table changed since, and the
+// caller is warned (sqlwarn[0] and sqlwarn[INGRT_WARN_DESCRIPTION]) to prepare the statement again for its
+// description. The statement is the one named current (ingrt_set_names) when it holds the text; with none, every
+// statement that holds it is looked at, so that each caller still holding the old columns is warned in its turn.
+void warnIfDescribedOtherwise(RtSession* s, const std::string& text, const std::vector<Column>& columns) {
+    bool other = false;
+    auto named = s->statements.find(t_statementName);
+    if (named != s->statements.end() && named->second.text == text) {
+        other = !sameColumns(named->second.columns, columns);
+    } else {
+        for (const auto& [name, st] : s->statements)
+            if (st.text == text && !sameColumns(st.columns, columns)) other = true;
+    }
+    if (!other) return;
+    IISQLCA* ca = areaOf(s);
+    ca->sqlwarn[0] = ca->sqlwarn[INGRT_WARN_DESCRIPTION] = 'W';
+}
+
 void openCursor(RtSession* s, const std::string& cursor, const char* query, IISQLDA* in) {
     std::string stmt = firstWord(query, nullptr);
     auto it = s->statements.find(stmt);
@@ -976,6 +995,7 @@ void ingrt_loop_start(const char* text, IISQLDA* input) {
     if (!bindInput(s, *oc.cursor, input)) return;
     ServerError err;
     if (!oc.cursor->execute(err)) return fail(s, err);
+    warnIfDescribedOtherwise(s, text, oc.columns);
     s->loop = std::move(oc);
 }
 
@@ -1023,7 +1043,10 @@ int ingrt_repeat_exec(const char* name, int32_t id1, int32_t id2, IISQLDA* input
         return 1;
     }
     areaOf(s)->sqlerrd[2] = static_cast<int32_t>(oc.cursor->rowCount());
-    if (oc.cursor->isQuery()) s->loop = std::move(oc);
+    if (oc.cursor->isQuery()) {
+        warnIfDescribedOtherwise(s, it->second, oc.columns);
+        s->loop = std::move(oc);
+    }
     return 1;
 }
 

@@ -60,6 +60,16 @@ struct Define {
     std::string value;  // a long column's value in the row fetched last
 };
 
+// One select-list item as the describe entry gives it.
+struct Item {
+    ub2 type = 0, size = 0;
+    sb2 precision = 0;
+    sb1 scale = 0;
+    ub1 nullable = 1;
+    std::string name;
+    bool operator==(const Item&) const = default;
+};
+
 struct Cursor {
     Login* login = nullptr;
     uint32_t loginHandle = 0;
@@ -68,6 +78,7 @@ struct Cursor {
     bool described = false, executed = false;
     std::map<int, Define> defines;
     std::vector<char> piece;
+    std::vector<Item> selectList;  // as the last parse or execution of a query found it (the description number's)
 };
 
 // The client's state behind the areas' handles; one lock for the table (calls on one area are not concurrent,
@@ -357,6 +368,44 @@ void readRowid(Cursor& cur, Oci7Area* c) {
     c->rowidFile = 1;
 }
 
+// Reads select-list item `position` (from 1) of a described statement; false past the last one.
+bool readItem(Login& l, OCIStmt* stmt, ub4 position, Item& item) {
+    OCIParam* p = nullptr;
+    if (OCIParamGet(stmt, OCI_HTYPE_STMT, l.err, reinterpret_cast<dvoid**>(&p), position) != OCI_SUCCESS) return false;
+    char* n = nullptr;
+    ub4 nlen = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &item.type, nullptr, OCI_ATTR_DATA_TYPE, l.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &item.size, nullptr, OCI_ATTR_DATA_SIZE, l.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &item.precision, nullptr, OCI_ATTR_PRECISION, l.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &item.scale, nullptr, OCI_ATTR_SCALE, l.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &item.nullable, nullptr, OCI_ATTR_IS_NULL, l.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &n, &nlen, OCI_ATTR_NAME, l.err);
+    item.name.assign(n ? n : "", n ? nlen : 0);
+    // This client's protocol has no large objects: the server's CLOB and BLOB columns reach it as LONG and
+    // LONG RAW, read whole in pieces like them.
+    if (item.type == SQLT_CLOB) item.type = SQLT_LNG, item.size = 0;
+    if (item.type == SQLT_BLOB) item.type = SQLT_LBI, item.size = 0;
+    return true;
+}
+
+// After a query was parsed or executed: the description number moves when its select list is not the one found
+// the time before.
+void noteSelectList(Cursor& cur, Oci7Area* c) {
+    Login& l = *cur.login;
+    ub4 count = 0;
+    OCIAttrGet(cur.stmt, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_PARAM_COUNT, l.err);
+    bool same = count == cur.selectList.size();
+    if (!same) cur.selectList.resize(count);
+    for (ub4 i = 0; i < count; ++i) {
+        Item item;
+        readItem(l, cur.stmt, i + 1, item);
+        if (same && item == cur.selectList[i]) continue;
+        same = false;
+        cur.selectList[i] = std::move(item);
+    }
+    if (!same) ++c->describeNumber;
+}
+
 int parse(Oci7Area* c, const char* text, int32_t length, int defer, int) {
     Cursor* cur = cursorOf(c);
     if (!cur) return finish(c, 28, kInvalidCursor);
@@ -375,6 +424,7 @@ int parse(Oci7Area* c, const char* text, int32_t length, int defer, int) {
     // Parsed at once: the server compiles and describes the statement without running it.
     int code = codeOf(l, OCIStmtExecute(l.svc, cur->stmt, l.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
     if (code == 0) cur->described = cur->stmtType == OCI_STMT_SELECT;
+    if (cur->described) noteSelectList(*cur, c);
     return finish(c, 28, code);
 }
 
@@ -433,37 +483,20 @@ int describe(Oci7Area* c, int position, int32_t* size, int16_t* type, char* name
             return finish(c, 11, code);
         cur->described = true;
     }
-    OCIParam* p = nullptr;
-    if (position < 1 || OCIParamGet(cur->stmt, OCI_HTYPE_STMT, l.err, reinterpret_cast<dvoid**>(&p),
-                                    static_cast<ub4>(position)) != OCI_SUCCESS)
+    Item item;
+    if (position < 1 || !readItem(l, cur->stmt, static_cast<ub4>(position), item))
         return finish(c, 11, kNotInSelectList);
-    ub2 t = 0, s = 0;
-    sb2 prec = 0;
-    sb1 sc = 0;
-    ub1 isNull = 1;
-    char* n = nullptr;
-    ub4 nlen = 0;
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &t, nullptr, OCI_ATTR_DATA_TYPE, l.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &s, nullptr, OCI_ATTR_DATA_SIZE, l.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &prec, nullptr, OCI_ATTR_PRECISION, l.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &sc, nullptr, OCI_ATTR_SCALE, l.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &isNull, nullptr, OCI_ATTR_IS_NULL, l.err);
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &n, &nlen, OCI_ATTR_NAME, l.err);
-    // This client's protocol has no large objects: the server's CLOB and BLOB columns reach it as LONG and
-    // LONG RAW, read whole in pieces like them.
-    if (t == SQLT_CLOB) t = SQLT_LNG, s = 0;
-    if (t == SQLT_BLOB) t = SQLT_LBI, s = 0;
-    if (size) *size = s;
-    if (type) *type = static_cast<int16_t>(t);
-    if (precision) *precision = prec;
-    if (scale) *scale = sc;
-    if (nullable) *nullable = isNull;
-    if (displaySize) *displaySize = s;
+    if (size) *size = item.size;
+    if (type) *type = static_cast<int16_t>(item.type);
+    if (precision) *precision = item.precision;
+    if (scale) *scale = item.scale;
+    if (nullable) *nullable = item.nullable;
+    if (displaySize) *displaySize = item.size;
     if (name && nameLength) {
         // *nameLength: the room in, the length written out (the name is cut to the room).
-        ub4 room = static_cast<ub4>(std::max<int32_t>(*nameLength, 0));
-        ub4 k = std::min(room, nlen);
-        if (n && k) std::memcpy(name, n, k);
+        std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max<int32_t>(*nameLength, 0)),
+                                              item.name.size());
+        if (k) std::memcpy(name, item.name.data(), k);
         *nameLength = static_cast<int32_t>(k);
     }
     return finish(c, 11, 0);
@@ -536,6 +569,7 @@ int executeN(Oci7Area* c, uint32_t iterations, uint32_t offset, int ordinal) {
     if (code != 0) return finish(c, ordinal, code);
     cur->executed = query;
     cur->described = query;
+    if (query) noteSelectList(*cur, c);
     ub4 rows = 0;
     OCIAttrGet(cur->stmt, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, l.err);
     c->rowsProcessed = rows;

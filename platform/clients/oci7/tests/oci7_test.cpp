@@ -189,6 +189,43 @@ TEST_F(Oci7Test, DoublesComeBackExactlyAsDoublesAndAsText) {
     }
 }
 
+// The description number moves when, and only when, a parse or an execution of a query finds its select list
+// other than the time before: a table made again with another type, another length or one more column.
+TEST_F(Oci7Test, TheDescriptionNumberMovesWhenTheSelectListChanges) {
+    Oci7Area other{};
+    ASSERT_EQ(at<Oci7Open>(26)(&other, &lda), 0);
+    auto ddl = [&](const char* sql) {
+        ASSERT_EQ(at<Oci7Parse>(28)(&other, sql, -1, 1, 1), 0) << sql;
+        ASSERT_EQ(at<Oci7Execute>(15)(&other), 0) << sql;
+    };
+    ddl("CREATE TABLE t(id NUMBER(4), note VARCHAR2(20))");
+    ASSERT_EQ(at<Oci7Parse>(28)(&cda, "SELECT * FROM t", -1, 0, 1), 0);
+    const uint32_t parsed = cda.describeNumber;
+    EXPECT_NE(parsed, 0u) << "a query's first parse finds its select list";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(at<Oci7ExecuteFetch>(16)(&cda, 1, 0, 0), OCI7_NO_DATA);
+        EXPECT_EQ(cda.describeNumber, parsed) << "the same select list again";
+    }
+    uint32_t before = parsed;
+    for (const char* remade : {"CREATE TABLE t(id NUMBER(4), note NUMBER(9))",
+                               "CREATE TABLE t(id NUMBER(4), note NUMBER(5))",
+                               "CREATE TABLE t(id NUMBER(4), note NUMBER(5), more NUMBER(3))",
+                               "CREATE TABLE t(id NUMBER(4), renamed NUMBER(5), more NUMBER(3))"}) {
+        ddl("DROP TABLE t");
+        ddl(remade);
+        EXPECT_EQ(at<Oci7ExecuteFetch>(16)(&cda, 1, 0, 0), OCI7_NO_DATA) << remade;
+        EXPECT_NE(cda.describeNumber, before) << remade;
+        before = cda.describeNumber;
+        EXPECT_EQ(at<Oci7ExecuteFetch>(16)(&cda, 1, 0, 0), OCI7_NO_DATA) << remade;
+        EXPECT_EQ(cda.describeNumber, before) << remade << ": run again unchanged";
+    }
+    // a statement that is no query leaves the number as it was
+    ASSERT_EQ(at<Oci7Parse>(28)(&cda, "DELETE FROM t", -1, 1, 1), 0);
+    ASSERT_EQ(at<Oci7Execute>(15)(&cda), 0);
+    EXPECT_EQ(cda.describeNumber, before);
+    at<Oci7Close>(6)(&other);
+}
+
 TEST_F(Oci7Test, ParseErrorsOfQueriesAtOnceOfOthersAtExecute) {
     EXPECT_EQ(at<Oci7Parse>(28)(&cda, "SELECT id FROM nowhere", -1, 0, 1), 942);
     EXPECT_NE(message(942).find("ORA-00942"), std::string::npos);

@@ -8,7 +8,9 @@
  * ingrt_inquire ("ERRORTEXT", "MESSAGETEXT"). An open of a prepared statement that the runtime had to describe
  * again (the schema or the rights moved since its prepare, and its result has other columns now) sets
  * sqlwarn[0] and sqlwarn[INGRT_WARN_DESCRIPTION] to 'W': the rows come in the new columns, which ingrt_describe
- * gives.
+ * gives. A select loop or a repeated select whose rows come in other columns than a prepared statement of the
+ * same text was described with (the current statement, when ingrt_set_names named one of that text; else any)
+ * warns the same way: ingrt_prepare of the statement again gives the columns of the rows.
  *
  * Sessions: ingrt_session_id names the session the next ingrt_connect opens (1 to 63); each thread has its own
  * current session, which ingrt_set_session (request 11) chooses. A session is one logon of the server: a

@@ -7,6 +7,13 @@
  * the ordinal (an unused ordinal holds a null pointer). Every entry returns the return code it stored (0 for
  * success).
  *
+ * The description number of a cursor data area lets a caller that keeps a description of a query's select list
+ * (ordinal 11) know without a call whether it still holds: the client compares the select list after each parse of
+ * a query and each execution of one with what it found the time before, and moves the number when the two differ
+ * (a column of another name, type, size, precision, scale or nullability, one more or one less), as a statement
+ * compiled again after its table changed gets. It starts at 0 when the cursor is opened; only its changes mean
+ * anything.
+ *
  * Non-blocking mode (ordinal 24 on the login data area, 23 switches back): while the server is still executing a
  * call, the call returns 3123 at once and the caller repeats it; in blocking mode the client waits. The server's
  * fault plan (dbserver::Fault) applies under the names of the Oracle 8 client entries that each call uses
@@ -38,7 +45,9 @@ typedef struct Oci7Area {
     uint16_t rowidRow;        /* 20: row number in the block */
     uint16_t rowidFile;       /* 22: file number */
     uint32_t handle;          /* 24: the client's own state (0 while closed or logged off) */
-    uint8_t reserved3[48];    /* 28 */
+    uint32_t describeNumber;  /* 28: moves each time a parse or an execution finds the select list other than the
+                                 one it found last (see below) */
+    uint8_t reserved3[44];    /* 32 */
 } Oci7Area;
 
 #ifdef __cplusplus
