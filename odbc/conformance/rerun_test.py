@@ -239,13 +239,6 @@ CASES = {
                                     {"ingres": ";RepeatedCacheSize=10;RepeatedSelects=2;ValueReplacement=1"}),
 }
 
-# Faults of a road's own that a case meets before what it tests: the case is skipped while it fails, and fails
-# once it passes (take the entry out then).
-KNOWN_FAULTS = {
-    ("oracle8", "keyset_cursor"): "a keyset cursor closed after its rows keeps its last re-select running, so the "
-                                  "connection's DROP TABLE of its table is refused (ORA-00054)",
-}
-
 
 def drop_table():
     """Drops the case's table, if it is there, on a connection of its own (the case's client is closed by then)."""
@@ -271,17 +264,10 @@ class StatementRunAgain(unittest.TestCase):
         make_client, keywords = CASES[case]
         if ROAD.dialect not in keywords:
             self.skipTest(f"{ROAD.key}: the road has no such data-source option")
-        known = KNOWN_FAULTS.get((ROAD.key, case))
         self.addCleanup(drop_table)
         client = make_client(keywords[ROAD.dialect])
         self.addCleanup(client.close)
-        if not known:
-            return self.run_again(client)
-        try:
-            self.run_again(client)
-        except (AssertionError, pyodbc.Error) as e:
-            self.skipTest(f"known fault ({known}): {str(e)[:200]}")
-        self.fail(f"the known fault is mended: take ({ROAD.key}, {case}) out of KNOWN_FAULTS")
+        self.run_again(client)
 
     def run_again(self, client):
         self.made = False

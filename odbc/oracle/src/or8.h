@@ -552,6 +552,7 @@ private:
     KaStatus clientFailed();
     KaStatus describe();
     KaStatus prepareText(const std::string& text);
+    void restoreQueryText();
     // Runs the statement; "still executing" answers are waited out unless `pending` is given and the
     // application asked for asynchronous execution (then *pending is set and the caller returns at once).
     // rowoff: the first iteration of the binds' arrays to run.

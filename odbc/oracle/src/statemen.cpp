@@ -85,6 +85,7 @@ KaStatus Or8Statement::prepareText(const std::string& text) {
 }
 
 KaStatus Or8Statement::prepareCompile(BaseSqlString& sql) {
+    textReplaced_ = false;  // the new text replaces whatever the handle holds
     setToPreparedState();
     std::string text;
     int count = 0;
@@ -1725,9 +1726,24 @@ KaStatus Or8Statement::rowCount(SQLLEN& count) {
     return KA_OK;
 }
 
+// A closed keyset cursor's handle gets its query back: the row re-select left on it would go on reading the table,
+// and the server refuses to change a table that an open read holds (ORA-00054 for the connection's own DROP TABLE).
+// Quietly: a prepare that fails here leaves the text to the next execution, which prepares it and reports.
+void Or8Statement::restoreQueryText() {
+    if (!textReplaced_ || !stmt_ || !owner_) return;
+    Or8Lock lock(conn());
+    if (untilDone([&] {
+            return OCIStmtPrepare(stmt_, conn().errorHandle(), reinterpret_cast<const OraText*>(prepared_.text.data()),
+                                  static_cast<ub4>(prepared_.text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
+        }) != OCI_SUCCESS)
+        return;
+    textReplaced_ = false;
+}
+
 KaStatus Or8Statement::setToPreparedState() {
     if (asyncPending_) conn().switchNonBlocking(false);  // the execute given up: the connection blocks again
     asyncPending_ = false;
+    restoreQueryText();
     freePendingLobs();
     dropResultSets();
     resetFetchState();
@@ -1737,11 +1753,11 @@ KaStatus Or8Statement::setToPreparedState() {
 }
 
 KaStatus Or8Statement::setToAllocatedState(int) {
+    textReplaced_ = false;  // the handle is freed below: no text to give back to it
     setToPreparedState();
     prepared_ = Or8Rewritten();
     params_.clear();
     markers_ = 0;
-    textReplaced_ = false;
     rowid_.clear();
     if (!owner_) return KA_OK;
     owner_->freeStmtHandle(keyStmt_);
