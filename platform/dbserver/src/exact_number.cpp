@@ -61,6 +61,31 @@ Decimal fromDigits(std::string_view digits, bool negativeSign, int scale) {
     return d;
 }
 
+// A value from the digits of its units (no zeros in front; empty for zero) at a scale, in the form every value is
+// held in: a negative scale only for a whole number of more than 50 digits, whose zeros at its end it counts.
+// Nothing when it cannot be held.
+std::optional<Decimal> held(std::string digits, bool negativeSign, int scale) {
+    if (digits.empty()) return Decimal{0, std::clamp(scale, 0, kMaxPlaces)};
+    int size = static_cast<int>(digits.size());
+    if (scale < 0 && size - scale <= kMaxDigits) {
+        digits.append(static_cast<std::size_t>(-scale), '0');
+        scale = 0;
+    }
+    while (digits.size() > static_cast<std::size_t>(kMaxDigits) && scale <= 0 && digits.back() == '0')
+        digits.pop_back(), --scale;
+    size = static_cast<int>(digits.size());
+    if (size > kMaxDigits || scale > kMaxPlaces || size - scale > kMaxWhole) return std::nullopt;
+    return fromDigits(digits, negativeSign, scale);
+}
+
+int precisionOf(const Decimal& d) {
+    int n = 1;
+    if (d.isWide()) n = static_cast<int>(unitDigits(d).size());
+    else
+        for (i128 m = magnitude(d.units); m >= 10; m /= 10) ++n;
+    return n + std::max(0, -d.scale);
+}
+
 Decimal negated(const Decimal& d) {
     if (!d.isWide()) return Decimal{-d.units, d.scale};
     return fromDigits(unitDigits(d), !negative(d), d.scale);
@@ -102,17 +127,33 @@ private:
     mpz_t v_;
 };
 
-// The decimal of wide units at a scale: narrow when they have at most 38 digits; nothing past 50 digits or places.
+// The decimal of wide units at a scale, as held(): narrow when they have at most 38 digits.
 std::optional<Decimal> fromWide(const Wide& w, int scale) {
-    if (scale > kMaxDigits || scale < 0) return std::nullopt;
-    // mpz_sizeinbase may count one digit too many: the text's own length decides.
-    if (mpz_sizeinbase(w.get(), 10) > static_cast<std::size_t>(kMaxDigits) + 1) return std::nullopt;
-    char text[kMaxDigits + 4];
-    mpz_get_str(text, 10, w.get());
+    // The operands of one computation keep the units to a few hundred digits; anything past that cannot be held.
+    if (mpz_sizeinbase(w.get(), 10) > static_cast<std::size_t>(kMaxPlaces + kMaxWhole + kMaxDigits)) return std::nullopt;
+    std::string text(mpz_sizeinbase(w.get(), 10) + 2, '\0');
+    mpz_get_str(text.data(), 10, w.get());
+    text.resize(std::strlen(text.c_str()));  // mpz_sizeinbase may count one digit too many
     bool minus = text[0] == '-';
-    std::size_t digits = std::strlen(text) - (minus ? 1 : 0);
-    if (digits > static_cast<std::size_t>(kMaxDigits)) return std::nullopt;
-    return fromDigits(std::string_view(text + (minus ? 1 : 0), digits), minus, scale);
+    if (minus) text.erase(0, 1);
+    if (text == "0") text.clear();
+    return held(std::move(text), minus, scale);
+}
+
+// The units of q divided by 10^cut (cut > 0), rounded half away from zero or truncated.
+void divideRounding(Wide& q, int cut, bool truncate) {
+    bool negative = mpz_sgn(q.get()) < 0;
+    Wide step, r;
+    mpz_ui_pow_ui(step.get(), 10, static_cast<unsigned long>(cut));
+    mpz_tdiv_qr(q.get(), r.get(), q.get(), step.get());
+    if (truncate) return;
+    mpz_abs(r.get(), r.get());
+    mpz_mul_2exp(r.get(), r.get(), 1);
+    if (mpz_cmp(r.get(), step.get()) < 0) return;
+    if (negative)
+        mpz_sub_ui(q.get(), q.get(), 1);
+    else
+        mpz_add_ui(q.get(), q.get(), 1);
 }
 
 // The units of a narrow value at a larger scale; nothing when they would need more than 38 digits.
@@ -180,15 +221,21 @@ std::optional<Decimal> parse(std::string_view text) {
     }
     if (i != n) return std::nullopt;
     // Zeros at the end of the fraction go first when there are too many digits or places.
-    while ((static_cast<int>(digits.size()) > kMaxDigits || scale > kMaxDigits) && scale > 0 && !digits.empty() &&
+    while ((static_cast<int>(digits.size()) > kMaxDigits || scale > kMaxPlaces) && scale > 0 && !digits.empty() &&
            digits.back() == '0')
         digits.pop_back(), --scale;
-    if (scale > kMaxDigits) {
-        // Places past the 50th are rounded off, half away from zero.
-        std::size_t cut = static_cast<std::size_t>(scale - kMaxDigits);
+    // The places kept: past 50 digits, down to the 50th place, or to the 50th significant digit of a value below 1;
+    // never more than 170.
+    int keep = scale;
+    int excess = static_cast<int>(digits.size()) - kMaxDigits;
+    if (excess > 0) keep = std::min(scale, std::max(kMaxDigits, scale - excess));
+    keep = std::min(keep, kMaxPlaces);
+    if (scale > keep) {
+        // The places past those are rounded off, half away from zero.
+        std::size_t cut = static_cast<std::size_t>(scale - keep);
         bool up = cut <= digits.size() && digits[digits.size() - cut] >= '5';
         digits.erase(digits.size() - std::min(cut, digits.size()));
-        scale = kMaxDigits;
+        scale = keep;
         if (up) {
             std::size_t k = digits.size();
             while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
@@ -197,18 +244,12 @@ std::optional<Decimal> parse(std::string_view text) {
         }
         while (!digits.empty() && digits.front() == '0') digits.erase(digits.begin());
     }
-    if (digits.empty()) return Decimal{0, std::max(0, std::min(scale, kMaxDigits))};
-    if (scale < 0) {  // an exponent past the digits: append its zeros
-        if (static_cast<int>(digits.size()) - scale > kMaxDigits) return std::nullopt;
-        digits.append(static_cast<std::size_t>(-scale), '0');
-        scale = 0;
-    }
-    if (static_cast<int>(digits.size()) > kMaxDigits || scale > kMaxDigits) return std::nullopt;
-    return fromDigits(digits, negativeSign, scale);
+    return held(std::move(digits), negativeSign, scale);
 }
 
 std::string format(const Decimal& d) {
     std::string digits = unitDigits(d);
+    if (d.scale < 0) digits.append(static_cast<std::size_t>(-d.scale), '0');
     if (d.scale > 0) {
         if (static_cast<int>(digits.size()) <= d.scale)
             digits.insert(0, static_cast<std::size_t>(d.scale + 1) - digits.size(), '0');
@@ -221,7 +262,7 @@ int compare(const Decimal& a, const Decimal& b) {
     if (!a.isWide() && !b.isWide()) {
         // Whole parts first, then the fractions at the larger scale (a fraction below 10^38 never overflows).
         i128 pa = pow10(std::min(a.scale, kFastDigits)), pb = pow10(std::min(b.scale, kFastDigits));
-        if (a.scale <= kFastDigits && b.scale <= kFastDigits) {
+        if (a.scale >= 0 && b.scale >= 0 && a.scale <= kFastDigits && b.scale <= kFastDigits) {
             i128 wa = a.units / pa, wb = b.units / pb;
             if (wa != wb) return wa < wb ? -1 : 1;
             int s = std::max(a.scale, b.scale);
@@ -253,7 +294,8 @@ std::optional<Decimal> add(const Decimal& a, const Decimal& b) {
     int s = std::max(a.scale, b.scale);
     auto ua = rescale(a, s), ub = rescale(b, s);
     i128 sum = 0;
-    if (ua && ub && !__builtin_add_overflow(*ua, *ub, &sum) && magnitude(sum) < kLimit) return Decimal{sum, s};
+    if (s >= 0 && ua && ub && !__builtin_add_overflow(*ua, *ub, &sum) && magnitude(sum) < kLimit)
+        return Decimal{sum, s};
     Wide x(a), y(b);
     x.shift(s - a.scale);
     y.shift(s - b.scale);
@@ -271,10 +313,11 @@ std::optional<Decimal> subtract(const Decimal& a, const Decimal& b) {
 
 std::optional<Decimal> multiply(const Decimal& a, const Decimal& b) {
     Decimal ta = withoutTrailingZeros(a), tb = withoutTrailingZeros(b);
-    if (ta.scale + tb.scale > kMaxDigits) return std::nullopt;
+    if (ta.scale + tb.scale > kMaxPlaces) return std::nullopt;
     std::optional<Decimal> r;
     i128 u = 0;
-    if (!ta.isWide() && !tb.isWide() && !__builtin_mul_overflow(ta.units, tb.units, &u) && magnitude(u) < kLimit) {
+    if (!ta.isWide() && !tb.isWide() && ta.scale >= 0 && tb.scale >= 0 &&
+        !__builtin_mul_overflow(ta.units, tb.units, &u) && magnitude(u) < kLimit) {
         r = Decimal{u, ta.scale + tb.scale};
     } else {
         Wide x(ta), y(tb);
@@ -282,15 +325,16 @@ std::optional<Decimal> multiply(const Decimal& a, const Decimal& b) {
         r = fromWide(x, ta.scale + tb.scale);
     }
     if (!r) return r;
-    // The product keeps the scale its operands had together, as far as its digits allow.
-    int want = std::min(a.scale + b.scale, kMaxDigits);
+    // The product keeps the scale its operands had together, as far as its digits allow (and to 50 places, or the
+    // places of its own digits past them).
+    int want = std::min(a.scale + b.scale, std::max(kMaxDigits, r->scale));
     auto kept = atScale(*r, want);
     return kept ? kept : r;
 }
 
 std::optional<Decimal> round(const Decimal& d, int places, bool truncate) {
     if (places >= d.scale) return d;
-    if (places < -kMaxDigits) return Decimal{0, 0};
+    if (places < -kMaxWhole - 1) return Decimal{0, 0};  // 10^-places is more than twice any value
     int cut = d.scale - places;  // the places that go
     if (!d.isWide() && cut <= kFastDigits) {
         i128 step = pow10(cut);
@@ -299,28 +343,15 @@ std::optional<Decimal> round(const Decimal& d, int places, bool truncate) {
         if (places >= 0) return checked(q, places);
         if (auto whole = rescale(Decimal{q, 0}, -places)) return Decimal{*whole, 0};
     }
-    Wide q(d), step, r;
-    mpz_ui_pow_ui(step.get(), 10, static_cast<unsigned long>(cut));
-    mpz_tdiv_qr(q.get(), r.get(), q.get(), step.get());
-    if (!truncate) {
-        mpz_abs(r.get(), r.get());
-        mpz_mul_2exp(r.get(), r.get(), 1);
-        if (mpz_cmp(r.get(), step.get()) >= 0) {
-            if (negative(d))
-                mpz_sub_ui(q.get(), q.get(), 1);
-            else
-                mpz_add_ui(q.get(), q.get(), 1);
-        }
-    }
-    if (places >= 0) return fromWide(q, places);
-    // Negative places: the digits before the point become zeros.
-    q.shift(-places);
-    return fromWide(q, 0);
+    Wide q(d);
+    divideRounding(q, cut, truncate);
+    return fromWide(q, places);  // negative places: the digits before the point become zeros
 }
 
 bool fits(const Decimal& d, int precision, int scale) {
     if (precision <= 0) return true;
     int room = std::max(0, precision - std::max(0, scale));
+    if (d.scale < 0) return precisionOf(d) <= room;  // a whole number of more than 50 digits
     if (!d.isWide()) {
         // A narrow value has at most 38 digits, none before the point when its scale is as large.
         if (room >= kFastDigits || d.scale >= kFastDigits) return true;
@@ -328,6 +359,76 @@ bool fits(const Decimal& d, int precision, int scale) {
     }
     // The digits before the point: those of the units past the scale.
     return static_cast<int>(unitDigits(d).size()) - d.scale <= room;
+}
+
+// ---------------------------------------------------------------------------------------------- numbers of an exponent
+
+namespace {
+
+// The exact units of a value at a scale, rounded as the dialect's number of a decimal exponent keeps them.
+std::optional<Decimal> keptAsNumber(Wide& w, int scale, const Rules& rules) {
+    auto wholeDigits = [&] {
+        // the digits before the point: the value lies in [10^(whole - 1), 10^whole)
+        int n = static_cast<int>(mpz_sizeinbase(w.get(), 10));
+        Wide low;
+        mpz_ui_pow_ui(low.get(), 10, static_cast<unsigned long>(n - 1));
+        if (mpz_cmpabs(w.get(), low.get()) < 0) --n;  // mpz_sizeinbase may count one digit too many
+        return n - scale;
+    };
+    if (mpz_sgn(w.get()) == 0) return Decimal{0, 0};
+    // The base-100 digits start at an even position from the point: a leading digit at an odd one takes a pair of
+    // its own, and the number keeps one decimal digit fewer.
+    int whole = wholeDigits();
+    int keep = 2 * rules.numberPairs - (whole + (whole & 1));
+    bool rounded = scale > keep;
+    if (rounded) {
+        divideRounding(w, scale - keep, false);
+        scale = keep;
+        whole = wholeDigits();  // rounding up may carry into a new digit
+    }
+    if (whole > rules.numberLargest) return std::nullopt;
+    if (whole <= rules.numberSmallest) return Decimal{0, 0};
+    auto d = fromWide(w, scale);
+    // A rounded value keeps no zeros at the end of its fraction: the number has no scale of its own.
+    if (d && rounded) return withoutTrailingZeros(*d);
+    return d;
+}
+
+}  // namespace
+
+std::optional<Decimal> asNumber(const Decimal& d, const Rules& rules) {
+    if (rules.numberPairs <= 0) return d;
+    Wide w(d);
+    return keptAsNumber(w, d.scale, rules);
+}
+
+std::optional<Decimal> compute(char op, const Decimal& a, const Decimal& b, const Rules& rules) {
+    auto r = op == '+' ? add(a, b) : op == '-' ? subtract(a, b) : multiply(a, b);
+    if (rules.numberPairs <= 0) {
+        if (!r || r->scale > kMaxDigits || precisionOf(*r) > rules.widestDigits) return std::nullopt;
+        return r;
+    }
+    // Most results have digits the number keeps whatever their position: they need no rounding.
+    if (r && precisionOf(*r) <= 2 * rules.numberPairs - 2) {
+        int whole = precisionOf(*r) - std::max(0, r->scale);
+        bool zero = !r->isWide() && r->units == 0;
+        if (zero || (whole > rules.numberSmallest && whole <= rules.numberLargest)) return r;
+    }
+    Wide x(a), y(b);
+    int scale = 0;
+    if (op == '*') {
+        mpz_mul(x.get(), x.get(), y.get());
+        scale = a.scale + b.scale;
+    } else {
+        scale = std::max(a.scale, b.scale);
+        x.shift(scale - a.scale);
+        y.shift(scale - b.scale);
+        if (op == '+')
+            mpz_add(x.get(), x.get(), y.get());
+        else
+            mpz_sub(x.get(), x.get(), y.get());
+    }
+    return keptAsNumber(x, scale, rules);
 }
 
 // ---------------------------------------------------------------------------------------------- a dialect's rules

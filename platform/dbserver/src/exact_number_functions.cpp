@@ -104,18 +104,22 @@ const Rules& rulesFrom(sqlite3_context* ctx) {
 // Ends the function with a fault, in neutral words the dialect maps to its own error.
 void raise(sqlite3_context* ctx, Fault f) { sqlite3_result_error(ctx, faultText(f), -1); }
 
-// The digits of a value's units.
-int digitsOf(const Decimal& d) {
-    if (d.isWide()) return static_cast<int>(unitDigits(d).size());
-    int n = 1;
-    for (i128 m = magnitude(d.units); m >= 10; m /= 10) ++n;
-    return n;
+// Whether a value is past the largest magnitude of the dialect's number of a decimal exponent (none: never).
+bool pastNumberRange(sqlite3_value* v, const std::optional<Decimal>& d, const Rules& rules) {
+    if (rules.numberPairs <= 0) return false;
+    if (d) return !asNumber(*d, rules);
+    if (sqlite3_value_type(v) == SQLITE_BLOB || sqlite3_value_numeric_type(v) == SQLITE_TEXT) return false;
+    double x = std::fabs(sqlite3_value_double(v));
+    return !std::isfinite(x) || x >= std::pow(10.0, rules.numberLargest);
 }
 
-// zv_fits(value, precision, scale): 1, or the dialect's error for a value wider than the column.
+// zv_fits(value, precision, scale): 1, or the dialect's error for a value wider than the column. A column of no
+// precision of a dialect's number of a decimal exponent takes no magnitude past that number's largest.
 void fnFits(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_int(ctx, 1);
     auto d = valueDecimal(argv[0]);
+    if (sqlite3_value_int(argv[1]) <= 0 && pastNumberRange(argv[0], d, rulesFrom(ctx)))
+        return raise(ctx, Fault::arithmeticOverflow);
     if (!d) {
         // A number of more than 50 digits fits only a column of no declared precision; anything else is not a
         // number.
@@ -176,9 +180,14 @@ void sumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     if (type == SQLITE_TEXT) s->decimalText = true;
-    auto sum = add(s->get(), *d);
-    if (!sum) s->overflow = true;
-    else s->set(*sum);
+    // A number of a decimal exponent rounds the running total to its digits; otherwise it keeps every digit, 50 at
+    // most.
+    const Rules& rules = rulesFrom(ctx);
+    auto sum = rules.numberPairs > 0 ? compute('+', s->get(), *d, rules) : add(s->get(), *d);
+    if (!sum || (rules.numberPairs <= 0 && (precisionOf(*sum) > kMaxDigits || sum->scale > kMaxDigits)))
+        s->overflow = true;
+    else
+        s->set(*sum);
 }
 
 void sumFinal(sqlite3_context* ctx) {
@@ -186,6 +195,7 @@ void sumFinal(sqlite3_context* ctx) {
     if (!s || !s->any) return sqlite3_result_null(ctx);
     if (s->real) return sqlite3_result_double(ctx, s->r);
     if (s->overflow) {
+        if (rulesFrom(ctx).numberPairs > 0) return raise(ctx, Fault::arithmeticOverflow);
         if (!s->decimalText) return sqlite3_result_error(ctx, "integer overflow", -1);
         return sqlite3_result_double(ctx, s->r);
     }
@@ -230,7 +240,8 @@ void fnDeclaredType(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // zv_add(a, b), zv_sub(a, b), zv_mul(a, b) and zv_neg(a): exact when no operand is a double and one is decimal
 // text (a result of scale 0 that fits 64 bits is an integer, any other decimal text); the engine's own arithmetic
 // otherwise: integers while they fit, doubles after. A decimal result of more digits than the dialect's widest
-// (PROGRESS 50, the others 38) is its overflow error.
+// (PROGRESS 50, the others 38) is its overflow error; a dialect's number of a decimal exponent rounds it to its
+// digits instead, and only a magnitude past its largest is the overflow error (exact::compute).
 enum class Arith { add, subtract, multiply };
 
 // An operand's integer or decimal text, exactly; nothing for a double, binary data or other text.
@@ -258,8 +269,8 @@ void arithmetic(sqlite3_context* ctx, sqlite3_value** argv, Arith op) {
     } else if (ta != SQLITE_FLOAT && tb != SQLITE_FLOAT) {
         auto da = exactOperand(a), db = exactOperand(b);
         if (da && db) {
-            auto r = op == Arith::add ? add(*da, *db) : op == Arith::subtract ? subtract(*da, *db) : multiply(*da, *db);
-            if (!r || digitsOf(*r) > rulesFrom(ctx).widestDigits) return raise(ctx, Fault::arithmeticOverflow);
+            auto r = compute(op == Arith::add ? '+' : op == Arith::subtract ? '-' : '*', *da, *db, rulesFrom(ctx));
+            if (!r) return raise(ctx, Fault::arithmeticOverflow);
             return resultExact(ctx, *r);
         }
     }
@@ -327,7 +338,15 @@ void fnScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // conversion of a double to the column's text keeps 15 significant digits. A double that needs more to read back
 // as itself becomes its shortest text that does, when the column keeps all its places; any other value stays as it
 // is and is converted as before (a double with more places than the scale is then rounded to it by the column).
+// Decimal text stored into a column of any scale of a dialect's number of a decimal exponent is rounded to the
+// digits that number keeps (the column's check refuses one past its largest magnitude).
 void fnExactValue(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const Rules& rules = rulesFrom(ctx);
+    if (argc < 2 && rules.numberPairs > 0 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        auto d = valueDecimal(argv[0]);
+        auto kept = d ? asNumber(*d, rules) : std::nullopt;
+        if (kept && compare(*kept, *d) != 0) return resultDecimal(ctx, *kept);
+    }
     if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) {
         double d = sqlite3_value_double(argv[0]);
         char buf[kShortestText];
@@ -350,6 +369,9 @@ std::string resultDeclType(std::string_view dialect, std::string_view value) {
     // client reads a row before it describes; such an expression stays character text, whatever the row.
     const Rules& rules = rulesOf(dialect);
     if (!rules.describesNumbers) return "";
+    // A value of more digits than NUMBER(38, s) holds, or of more than 50 places (whose text is wider than clients
+    // make room for by such a type), is described as a NUMBER of no precision, as a column of none is.
+    if (precisionOf(*d) > rules.widestDigits || d->scale > kMaxDigits) return "NUMBER";
     return "NUMBER(" + std::to_string(rules.widestDigits) + "," + std::to_string(std::max(d->scale, 0)) + ")";
 }
 
@@ -369,7 +391,7 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
     struct Function {
         const char* name;
         int arguments;
-        bool dialectWords;  // reads the dialect's rules (its widest number)
+        bool dialectWords;  // reads the dialect's rules (its widest number, its number of a decimal exponent)
         Scalar scalar;
     };
     static constexpr Function kFunctions[] = {
@@ -382,8 +404,8 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
         {"zv_div", 2, false, fnDivide},
         {"zv_neg", 1, false, fnNegate},
         {"zv_scale", 3, true, fnScale},
-        {"zv_exact_value", 1, false, fnExactValue},
-        {"zv_exact_value", 2, false, fnExactValue},
+        {"zv_exact_value", 1, true, fnExactValue},
+        {"zv_exact_value", 2, true, fnExactValue},
         {"round", 1, false, fnRound},
         {"round", 2, false, fnRound},
         {"trunc", 1, false, fnTrunc},
@@ -395,7 +417,7 @@ bool installExactNumbers(sqlite3* db, std::string_view dialect) {
             SQLITE_OK)
             return false;
     return callbacks::collation(db, "zv_number", nullptr, collateNumbers) == SQLITE_OK &&
-           callbacks::aggregate(db, "sum", 1, flags, nullptr, sumStep, sumFinal) == SQLITE_OK;
+           callbacks::aggregate(db, "sum", 1, flags, rules, sumStep, sumFinal) == SQLITE_OK;
 }
 
 }  // namespace dbserver::exact

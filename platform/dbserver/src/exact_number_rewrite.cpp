@@ -1088,11 +1088,17 @@ std::string storeDoublesExactly(std::string_view engineSql, std::string_view dia
             closes.emplace_back(last, ")");
             continue;
         }
-        if (!column->exact || (plainLiteral(t, v.b, v.e) && !decimalLiteral(t, v.b, v.e))) continue;
-        if (plainLiteral(t, v.b, v.e)) {
+        // A column of a number of a decimal exponent and no precision keeps a value to that number's digits: a
+        // text literal (a long whole number is one) is rounded by zv_exact_value as it is stored.
+        bool toNumber = rules.numberPairs > 0 && column->scale == kAnyScale;
+        bool literal = plainLiteral(t, v.b, v.e);
+        if (!column->exact || (literal && !decimalLiteral(t, v.b, v.e) && !(toNumber && textLiteral(v)))) continue;
+        if (literal && decimalLiteral(t, v.b, v.e)) {
             std::string written;
             for (std::size_t i = first; i <= last; ++i) written += t[i].kind == Tok::space ? "" : t[i].text;
-            if (auto d = parse(written)) {
+            auto d = parse(written);
+            if (d && toNumber) d = asNumber(*d, rules);  // past its largest: left to the column's check
+            if (d) {
                 literals.emplace_back(first, "'" + format(*d) + "'");
                 for (std::size_t i = first + 1; i <= last; ++i) dropped.push_back(i);
             }

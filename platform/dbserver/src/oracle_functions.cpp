@@ -166,6 +166,10 @@ bool isDateMask(std::string_view mask) {
 
 void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    // An exact number (decimal text) is written with every digit, without zeros at the end of its fraction; read
+    // as a double it would keep 15.
+    if (argc == 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT)
+        if (auto d = exact::parse(argText(argv[0]))) return resultText(ctx, exact::format(exact::withoutTrailingZeros(*d)));
     int t = sqlite3_value_numeric_type(argv[0]);
     if (argc > 1 && isDateMask(argText(argv[1])) && (t == SQLITE_FLOAT || t == SQLITE_INTEGER))
         return resultText(ctx, formatDate(fromJulian(sqlite3_value_double(argv[0])), argText(argv[1])));

@@ -14,11 +14,15 @@ constexpr const char* kHexText[] = {"RAW", "LONG RAW"};  // a text stored there 
 
 }  // namespace
 
-// NUMBER keeps 38 digits and the scale of each value; "/" divides exactly and "||" takes a NULL as empty text.
+// NUMBER keeps twenty base-100 digits and a decimal exponent, from 1e-130 to below 1e126 (the same rounding and
+// range as encodeNumber's bytes); "/" divides exactly and "||" takes a NULL as empty text.
 const exact::Rules kNumberRules{
     .widestDigits = exact::kFastDigits,
     .oracleOperators = true,
     .describesNumbers = true,
+    .numberPairs = 20,
+    .numberSmallest = -130,
+    .numberLargest = 126,
     .defaultLengths = kDefaultLengths,
     .hexTextTypes = kHexText,
     .faults = {{1438, "ORA-01438: value larger than specified precision allowed for this column"},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,8 +29,8 @@ exact::Decimal num(const char* s) {
 
 TEST(ExactDecimal, ParsesAndFormatsEveryDigit) {
     struct Case {
-        const char* in;
-        const char* out;
+        std::string in;
+        std::string out;
     };
     const Case cases[] = {
         {"99999999999999.9999", "99999999999999.9999"},
@@ -52,16 +53,31 @@ TEST(ExactDecimal, ParsesAndFormatsEveryDigit) {
         {"1234567890123456789012345678901234567890.1234567890", "1234567890123456789012345678901234567890.1234567890"},
         {"0.123456789012345678901234567890123456789", "0.123456789012345678901234567890123456789"},
         {"1.0e+45", "1000000000000000000000000000000000000000000000"},
-        // Places past the 50th are rounded off.
+        // Past 50 digits, places past the 50th are rounded off.
         {"0.123456789012345678901234567890123456789012345678905",
          "0.12345678901234567890123456789012345678901234567891"},
+        // Fewer digits keep every place, to the 170th (Oracle's smallest NUMBER, 1e-130, with its 40 digits).
         {"-0.000000000000000000000000000000000000000000000000995",
-         "-0.00000000000000000000000000000000000000000000000100"},
+         "-0.000000000000000000000000000000000000000000000000995"},
+        {"1.5e-50", "0.000000000000000000000000000000000000000000000000015"},
+        {"1e-130", "0." + std::string(129, '0') + "1"},
+        {"-1.234567890123456789012345678901234567890e-130",
+         "-0." + std::string(129, '0') + "1234567890123456789012345678901234567890"},
+        {"1.5e-170", "0." + std::string(169, '0') + "2"},
+        {"1e-171", "0." + std::string(170, '0')},
+        // Past 50 digits below 1: rounded to the 50th significant digit.
+        {"1.23456789012345678901234567890123456789012345678905e-60",
+         "0." + std::string(59, '0') + "12345678901234567890123456789012345678901234567891"},
+        // A whole number of more than 50 digits with zeros at its end, to 126 digits before the point.
+        {"1e50", "1" + std::string(50, '0')},
+        {"9.9999999999999999999999999999999999999e125", std::string(38, '9') + std::string(88, '0')},
+        {"-1" + std::string(125, '0'), "-1" + std::string(125, '0')},
     };
     for (const Case& c : cases) EXPECT_EQ(fmt(exact::parse(c.in)), c.out) << c.in;
     for (const char* bad :
          {"", "-", ".", "1.2.3", "12a", "e5", "1e", "123456789012345678901234567890123456789012345678901",
-          "1234567890123456789012345678901234567890123456789.01", "1e50", "1e999999"})
+          "1234567890123456789012345678901234567890123456789.01", "1e126", "-1e126", "1e999999",
+          "12345678901234567890123456789012345678901234567890123e60"})
         EXPECT_FALSE(exact::parse(bad)) << bad;
 }
 
@@ -98,14 +114,24 @@ TEST(ExactDecimal, AddsSubtractsAndMultipliesExactly) {
         char op;
         const char* a;
         const char* b;
-        const char* want;  // "none": needs more than 50 digits
+        std::string want;  // "none": cannot be held
     };
     const Case cases[] = {
         {'+', "99999999999999.9999", "0.0001", "100000000000000.0000"},
         {'+', "0.1", "0.2", "0.3"},
         {'+', "-5.25", "5.25", "0.00"},
         {'+', "99999999999999999999999999999999999999", "1", "100000000000000000000000000000000000000"},
-        {'+', "99999999999999999999999999999999999999999999999999", "1", "none"},
+        {'+', "99999999999999999999999999999999999999999999999999", "1", "100000000000000000000000000000000000000000000000000"},
+        {'+', "99999999999999999999999999999999999999999999999999", "2", "none"},  // 51 digits
+        // Across the range: places to the 170th, whole numbers of zeros at their end.
+        {'+', "1.5e-50", "1e-130", "none"},  // 81 digits
+        {'+', "1.5e-50", "1e-40", "0." + std::string(39, '0') + "1" + std::string(9, '0') + "15"},
+        {'+', "1e100", "1e100", "2" + std::string(100, '0')},
+        {'-', "1e100", "1e99", "9" + std::string(99, '0')},
+        {'+', "1e100", "1", "none"},
+        {'*', "1e-60", "1e-60", "0." + std::string(119, '0') + "1"},
+        {'*', "1e60", "-1.5e60", "-15" + std::string(119, '0')},
+        {'*', "1e-100", "1e-100", "none"},  // 200 places
         {'-', "-99999999999999999999999999999999999999999999999999",
          "-99999999999999999999999999999999999999999999999999", "0"},
         {'+', "9999999999999999999999999999999999999999999999999", "-0.5",
@@ -129,12 +155,71 @@ TEST(ExactDecimal, AddsSubtractsAndMultipliesExactly) {
     }
 }
 
+// Oracle's NUMBER: twenty base-100 digits (40 decimal digits, 39 where the leading digit stands alone in its
+// pair), from 1e-130 to below 1e126. A value is rounded to them half away from zero, and so is every result.
+TEST(ExactDecimal, ANumberOfAnExponentKeepsItsDigitsAndRange) {
+    const exact::Rules& oracle = exact::rulesOf("oracle");
+    auto kept = [&](const std::string& v) { return fmt(exact::asNumber(num(v.c_str()), oracle)); };
+    const std::string forty = "1234567890123456789012345678901234567890";
+    struct Case {
+        std::string in, out;
+    };
+    const Case values[] = {
+        {"1e-130", "0." + std::string(129, '0') + "1"},
+        {"-1e-130", "-0." + std::string(129, '0') + "1"},
+        {"9.9e-131", "0"},
+        {"1.5e-50", "0." + std::string(49, '0') + "15"},
+        {std::string(38, '9') + "e88", std::string(38, '9') + std::string(88, '0')},
+        {"9.5e125", "95" + std::string(124, '0')},
+        {std::string(40, '9') + "e86", std::string(40, '9') + std::string(86, '0')},
+        {std::string(41, '9') + "e85", "none"},  // rounds to 1e126
+        {"12345678901234567890123456789012345678", "12345678901234567890123456789012345678"},  // 38
+        {forty.substr(0, 39), forty.substr(0, 39)},                                            // 39
+        {forty, forty},                                                                        // 40, even
+        {forty + "1", forty.substr(0, 39) + "00"},                                             // 41: 39 kept
+        {forty + "15", forty + "00"},                                                          // 42: 40 kept
+        {"-" + forty + "51", "-" + forty.substr(0, 39) + "100"},
+        {"0." + forty + "5", "0." + forty.substr(0, 39) + "1"},
+        {"0.0" + forty + "5", "0.0" + forty.substr(0, 39)},  // the leading digit alone in its pair: 39
+        {"99999999999999.9999", "99999999999999.9999"},
+        {"0", "0"},
+    };
+    for (const Case& c : values) EXPECT_EQ(kept(c.in), c.out) << c.in;
+    // Every result is rounded so; only a magnitude from 1e126 is an overflow.
+    struct Op {
+        char op;
+        std::string a, b, want;
+    };
+    const Op ops[] = {
+        {'+', "1.5e-50", "1e-130", "0." + std::string(49, '0') + "15"},
+        {'+', "1e-130", "1e-130", "0." + std::string(129, '0') + "2"},
+        {'-', "1", "1e-50", "1"},
+        {'-', "1e39", "1", std::string(39, '9')},
+        {'+', "1e39", "1", "1" + std::string(38, '0') + "1"},
+        {'+', "1e40", "1", "1" + std::string(40, '0')},
+        {'*', "1e-60", "1e-70", "0." + std::string(129, '0') + "1"},
+        {'*', "1e-60", "1e-71", "0"},
+        {'*', "5e125", "2", "none"},
+        {'*', "-5e125", "2", "none"},
+        {'*', forty, forty, "152415787532388367504953515625666819450" + std::string(40, '0')},
+        {'+', std::string(38, '9'), "1", "1" + std::string(38, '0')},
+    };
+    for (const Op& c : ops)
+        EXPECT_EQ(fmt(exact::compute(c.op, num(c.a.c_str()), num(c.b.c_str()), oracle)), c.want)
+            << c.a << " " << c.op << " " << c.b;
+    // A dialect without such a number keeps every digit up to its widest, and no further.
+    const exact::Rules& sybase = exact::rulesOf("sybase");
+    EXPECT_EQ(fmt(exact::compute('+', num(std::string(38, '9').c_str()), num("1"), sybase)), "none");
+    EXPECT_EQ(fmt(exact::compute('*', num("1e-30"), num("1e-30"), sybase)), "none");  // 60 places
+    EXPECT_EQ(fmt(exact::asNumber(num("1.5e-50"), sybase)), "0." + std::string(49, '0') + "15");
+}
+
 TEST(ExactDecimal, RoundsHalfAwayFromZeroAndTruncates) {
     struct Case {
         const char* in;
         int places;
-        const char* rounded;
-        const char* truncated;
+        std::string rounded;
+        std::string truncated;
     };
     const Case cases[] = {
         {"99999999999999.9999", 2, "100000000000000.00", "99999999999999.99"},
@@ -146,8 +231,12 @@ TEST(ExactDecimal, RoundsHalfAwayFromZeroAndTruncates) {
         {"7.5", 3, "7.5", "7.5"},
         {"99999999999999999999999999999999999999", -1, "100000000000000000000000000000000000000",
          "99999999999999999999999999999999999990"},
-        {"99999999999999999999999999999999999999999999999999", -1, "none",
+        {"99999999999999999999999999999999999999999999999999", -1, "100000000000000000000000000000000000000000000000000",
          "99999999999999999999999999999999999999999999999990"},
+        {"1.25e-49", 50, "0." + std::string(48, '0') + "13", "0." + std::string(48, '0') + "12"},
+        {"1.5e125", -125, "2" + std::string(125, '0'), "1" + std::string(125, '0')},
+        {"9.5e125", -125, "none", "9" + std::string(125, '0')},
+        {"-1.5e-128", 128, "-0." + std::string(127, '0') + "2", "-0." + std::string(127, '0') + "1"},
         {"-1234567890123456789012345678901234567890.55", 1, "-1234567890123456789012345678901234567890.6",
          "-1234567890123456789012345678901234567890.5"},
     };
@@ -429,19 +518,26 @@ TEST_P(ExactColumns, ArithmeticKeepsEveryDigit) {
         {"SELECT id + 1, id * 3 - 4 FROM t WHERE id = 2", "3,2"},
     };
     for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.expected) << c.sql;
-    // Over the dialect's widest digits (PROGRESS 50, the others 38): its overflow error, never a rounded double.
+    // Over the dialect's widest digits (PROGRESS 50, the others 38): its overflow error, never a rounded double;
+    // Oracle's NUMBER keeps 39 or 40 digits, and rounds a result to them.
     const bool progress = std::string(GetParam().dialect) == "progress";
+    const bool oracle = std::string(GetParam().dialect) == "oracle";
     const std::string sums[] = {rows("SELECT b * 10 FROM t WHERE id = 1"),
                                 rows("SELECT b + 90000000000000000000000000000000000000 FROM t WHERE id = 1"),
                                 rows("SELECT -b - 90000000000000000000000000000000000000 FROM t WHERE id = 1")};
-    if (progress) {
+    if (progress || oracle) {
         EXPECT_EQ(sums[0], "123456789012345678901234567890123456780");
         EXPECT_EQ(sums[1], "102345678901234567890123456789012345678");
         EXPECT_EQ(sums[2], "-102345678901234567890123456789012345678");
     } else {
         for (const std::string& r : sums) EXPECT_EQ(r.rfind("ERR", 0), 0u) << r;
     }
-    EXPECT_EQ(rows("SELECT b * b FROM t WHERE id = 1").rfind("ERR", 0), 0u);
+    if (oracle) {  // 75 digits before the point: an odd count, so 39 digits are kept
+        EXPECT_EQ(rows("SELECT b * b FROM t WHERE id = 1"),
+                  "152415787532388367504953515625666819428" + std::string(36, '0'));
+    } else {
+        EXPECT_EQ(rows("SELECT b * b FROM t WHERE id = 1").rfind("ERR", 0), 0u);
+    }
     // A double stays a double (PROGRESS's FLOAT is exact: its product too); an integer an integer; the expression
     // keeps its name.
     ServerError err;
@@ -568,7 +664,9 @@ TEST_P(WidestDecimals, KeepEveryDigitAtEachScale) {
     // Arithmetic reaches the same width, and (where the dialect's arithmetic stops there) no further.
     EXPECT_EQ(rows("SELECT v - 1 FROM w1 WHERE id = 1"), nines.substr(1) + "8");
     EXPECT_EQ(rows("SELECT -v - v FROM w1 WHERE id = 3").size(), static_cast<std::size_t>(n + 1));
-    if (n >= 38) {
+    if (std::string(GetParam().dialect) == "oracle") {
+        EXPECT_EQ(rows("SELECT v + 1 FROM w1 WHERE id = 1"), "1" + std::string(38, '0'));  // NUMBER keeps 39 digits
+    } else if (n >= 38) {
         EXPECT_EQ(rows("SELECT v + 1 FROM w1 WHERE id = 1").rfind("ERR", 0), 0u);
     }
 }
@@ -946,14 +1044,24 @@ TEST_P(ExactDoubles, ADoubleReadsBackAsTheSameDouble) {
     EXPECT_EQ(cell("SELECT v FROM x WHERE id = 1").s, "0.3");
 }
 
-// The dialects whose n takes any double: an Oracle NUMBER, a PROGRESS decimal of no precision.
+// The dialects whose n takes a double of any magnitude: a PROGRESS decimal of no precision; an Oracle NUMBER of
+// none takes any below 1e126 (ORA-01426 from there, and nothing is stored).
 class ExactDoublesOfAnyNumber : public ExactDoubles {};
 
 TEST_P(ExactDoublesOfAnyNumber, AnyDoubleIntoANumberOfNoPrecision) {
-    const double values[] = {1.2345678901234567e+300, -1.2345678901234567e-300, 1e-300, 1e300, 5e-324};
-    const char* before[] = {nullptr, nullptr, "1.0e-300", "1.0e+300", nullptr};
-    for (int k = 0; k < 5; ++k) {
-        ASSERT_EQ(exec("INSERT INTO x (id, n) VALUES (?, ?)", {Value::ofInt(k), Value::ofReal(values[k])}), 0);
+    const bool oracle = std::string(GetParam().dialect) == "oracle";
+    const double values[] = {1.2345678901234567e+300, -1.2345678901234567e-300, 1e-300, 1e300, 5e-324,
+                             -9.999999999999999e125, 1e126, -1e126};
+    const char* before[] = {nullptr, nullptr, "1.0e-300", "1.0e+300", nullptr, nullptr, nullptr, nullptr};
+    for (int k = 0; k < 8; ++k) {
+        bool past = oracle && std::fabs(values[k]) >= 1e126;
+        int code = exec("INSERT INTO x (id, n) VALUES (?, ?)", {Value::ofInt(k), Value::ofReal(values[k])});
+        if (past) {
+            EXPECT_EQ(code, 1426) << values[k];
+            EXPECT_EQ(cell("SELECT COUNT(*) FROM x WHERE id = " + std::to_string(k)).asText(), "0");
+            continue;
+        }
+        ASSERT_EQ(code, 0) << values[k];
         Value n = cell("SELECT n FROM x WHERE id = " + std::to_string(k));
         expectSameDouble(n, values[k], std::to_string(k));
         if (before[k]) {

@@ -179,7 +179,11 @@ class ExactDecimals:
             self.assertEqual(D(str(got)), expected, expression)
         n = cur.execute("SELECT COUNT(*) FROM sums WHERE a * 2 > 199999999999999.9997").fetchone()[0]
         self.assertEqual(n, 1)
-        if not self.road.startswith("ingres"):
+        if self.road.startswith("oracle"):
+            # NUMBER rounds a result to its 39 or 40 digits rather than refusing it: these 39 are kept
+            text = cur.execute("SELECT 'v' || TO_CHAR(b * 100) FROM sums").fetchone()[0]
+            self.assertEqual(text[1:], str(big) + "00")
+        elif not self.road.startswith("ingres"):
             with self.assertRaises(pyodbc.Error):
                 cur.execute("SELECT b * 100 FROM sums").fetchall()
         cur.execute("UPDATE sums SET a = a - 0.0002 WHERE id = 1")

@@ -2,6 +2,7 @@
 // values, and the data dictionary views.
 #include "fixture.h"
 
+#include <dbserver/exact_number.h>
 #include <dbserver/oracle.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 using dbserver::ServerError;
 namespace ora = dbserver::oracle;
+namespace exact = dbserver::exact;
 
 TEST_F(ServerFixture, RewritesTouchOnlyTextOutsideQuotes) {
     auto s = logon("SCOTT", "tiger");
@@ -555,6 +557,30 @@ TEST(OracleNumbers, BytesAsATable) {
     for (const char* bad : {"1e126", "abc", "", "1.2.3", "--1", "1e"}) EXPECT_FALSE(ora::encodeNumber(bad, bytes)) << bad;
     for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1')})
         EXPECT_FALSE(ora::decodeNumber(bad, text));
+}
+
+// The server keeps a NUMBER's value as the client's bytes hold it: the digits and range the exact numbers round a
+// stored value to (exact::asNumber) are those of encodeNumber, so a value reads back as it is stored.
+TEST(OracleNumbers, BytesKeepWhatTheServerKeeps) {
+    const exact::Rules& rules = exact::rulesOf("oracle");
+    const std::string forty = "1234567890123456789012345678901234567890";
+    const std::string values[] = {"1e-130", "-1e-130", "1.5e-128", "1.5e-50", "1.25e-49", "9.9e-131",
+                                  std::string(38, '9') + "e88", std::string(40, '9') + "e86", forty, forty + "1",
+                                  forty + "15", "-" + forty + "51", "0." + forty + "5", "0.0" + forty + "5",
+                                  "99999999999999.9999", "0", "-7369", std::string(41, '9') + "e85"};
+    for (const std::string& v : values) {
+        auto d = exact::parse(v);
+        ASSERT_TRUE(d) << v;
+        auto kept = exact::asNumber(*d, rules);
+        std::string bytes, back;
+        bool encoded = ora::encodeNumber(v, bytes);
+        EXPECT_EQ(encoded, kept.has_value()) << v;  // both refuse 1e126 and more
+        if (!encoded || !kept) continue;
+        ASSERT_TRUE(ora::decodeNumber(bytes, back)) << v;
+        auto read = exact::parse(back);
+        ASSERT_TRUE(read) << back;
+        EXPECT_EQ(exact::compare(*read, *kept), 0) << v << ": bytes " << back << ", server " << exact::format(*kept);
+    }
 }
 
 // A fetch and a parameter array take whole numbers straight between integers and bytes: the bytes must be those

@@ -8,8 +8,12 @@
 // the type as it was written: exactDeclType() takes the marker out.
 //
 // A value is at most 50 significant digits (the widest precision a dialect declares: PROGRESS DECIMAL(50)) with a
-// scale of 0 to 50. Values of up to 38 digits are held as a 128-bit integer and its scale, and computed with it;
-// wider ones as their digits, computed with the GMP library.
+// scale of up to 170 places (Oracle's smallest NUMBER, 1e-130, with its 40 digits) and at most 126 digits before
+// the point (Oracle's NUMBER stops below 1e126). A value whose digits fit 50 has a scale of 0 or more; a whole
+// number of more digits keeps the zeros at its end as a negative scale (1e100 is 1 at scale -100), so every value
+// of at most 50 digits and 50 places is held, parsed and written as it always was. Values of up to 38 digits are
+// held as a 128-bit integer and its scale, and computed with it; wider ones as their digits, computed with the GMP
+// library.
 #pragma once
 
 #include <optional>
@@ -26,12 +30,14 @@ struct sqlite3_value;
 
 namespace dbserver::exact {
 
-constexpr int kMaxDigits = 50;   // the most digits a value has
+constexpr int kMaxDigits = 50;   // the most significant digits a value has
+constexpr int kMaxPlaces = 170;  // the most places after the point
+constexpr int kMaxWhole = 126;   // the most digits before the point
 constexpr int kFastDigits = 38;  // the most a 128-bit integer holds: narrower values never leave it
 
 struct Decimal {
     __int128 units = 0;  // the value times 10^scale, when it has at most 38 digits
-    int scale = 0;
+    int scale = 0;       // -125 to 170; below 0 only for a whole number of more than 50 digits
     // A value of more than 38 digits: the value times 10^scale as signed decimal digits ("-1234..."), no zeros in
     // front, and units 0. Empty for every narrower value (so two equal values are held alike).
     char wide[kMaxDigits + 2] = {};
@@ -40,19 +46,25 @@ struct Decimal {
 };
 
 // A decimal from text: an optional sign, digits with at most one point, and an optional exponent; blanks around
-// it are allowed. Trailing zeros of the fraction are dropped when the digits would not fit otherwise. Nothing
-// when the text is not a number or needs more than 50 digits.
+// it are allowed. Trailing zeros of the fraction are dropped when the digits would not fit otherwise; past 50
+// digits the places are rounded off (half away from zero) to the 50th place, or further to the 50th significant
+// digit of a value below 1; places past the 170th are rounded off. Nothing when the text is not a number, needs
+// more than 50 digits or has more than 126 digits before the point.
 DBSERVER_EXACT_EXPORT std::optional<Decimal> parse(std::string_view text);
-// The plain decimal text: "-0.5", "12", "100.25" (no exponent; the scale's trailing zeros kept).
+// The plain decimal text: "-0.5", "12", "100.25" (no exponent; the scale's trailing zeros kept; a negative scale
+// written as its zeros).
 DBSERVER_EXACT_EXPORT std::string format(const Decimal& d);
 // -1, 0 or 1.
 DBSERVER_EXACT_EXPORT int compare(const Decimal& a, const Decimal& b);
-// Sum, difference and product; nothing when the exact result needs more than 50 digits.
+// Sum, difference and product; nothing when the exact result cannot be held (more than 50 significant digits, 170
+// places or 126 digits before the point).
 DBSERVER_EXACT_EXPORT std::optional<Decimal> add(const Decimal& a, const Decimal& b);
 DBSERVER_EXACT_EXPORT std::optional<Decimal> subtract(const Decimal& a, const Decimal& b);
 DBSERVER_EXACT_EXPORT std::optional<Decimal> multiply(const Decimal& a, const Decimal& b);
+// The digits of a value as a precision counts them: those of its units and the zeros of a negative scale.
+DBSERVER_EXACT_EXPORT int precisionOf(const Decimal& d);
 // Rounded half away from zero (or truncated) to a number of places after the point; negative places round to
-// tens, hundreds, ... Nothing when the result needs more than 50 digits.
+// tens, hundreds, ... Nothing when the result cannot be held.
 DBSERVER_EXACT_EXPORT std::optional<Decimal> round(const Decimal& d, int places, bool truncate = false);
 // Whether the value fits a column of that precision and scale: at most precision - scale digits before the point.
 DBSERVER_EXACT_EXPORT bool fits(const Decimal& d, int precision, int scale);
@@ -95,6 +107,15 @@ struct Rules {
     // "a || b" takes a NULL as empty text.
     bool oracleOperators = false;
     bool describesNumbers = false;  // an exact result is described as NUMBER(widestDigits, its scale)
+    // A number type that keeps a decimal exponent (Oracle's NUMBER), 0 when the dialect has none. Such a number
+    // keeps numberPairs base-100 digits (20: 39 or 40 decimal digits, by where the point falls), and a magnitude
+    // from 10^numberSmallest to below 10^numberLargest. A value stored into such a column of no declared
+    // precision, and every result of exact arithmetic, is rounded half away from zero to those digits rather than
+    // refused (widestDigits then bounds nothing); a magnitude past the largest is arithmeticOverflow, one below
+    // the smallest is zero.
+    int numberPairs = 0;
+    int numberSmallest = 0;
+    int numberLargest = 0;
     std::span<const DefaultLength> defaultLengths;
     // Every type that is not one of otherTypes (by its first word) is a character type of at most
     // longestCharacter characters (0: types keep what they are).
@@ -107,6 +128,14 @@ struct Rules {
 
     const FaultWords& words(Fault f) const { return faults[static_cast<int>(f)]; }
 };
+
+// The value as the dialect's number of a decimal exponent keeps it (Rules::numberPairs): rounded to its digits,
+// zero below its smallest magnitude; nothing from its largest. The value as it is when the dialect has none.
+DBSERVER_EXACT_EXPORT std::optional<Decimal> asNumber(const Decimal& d, const Rules& rules);
+// Sum, difference or product (op '+', '-' or '*') as the dialect keeps a result: with a number of a decimal
+// exponent, the exact result rounded as asNumber rounds it; otherwise the exact result, nothing when it cannot be
+// held or has more than widestDigits digits (precisionOf).
+DBSERVER_EXACT_EXPORT std::optional<Decimal> compute(char op, const Decimal& a, const Decimal& b, const Rules& rules);
 
 // Registers a dialect's rules (kept by address: they live as long as the library).
 DBSERVER_EXACT_EXPORT void registerRules(std::string_view dialect, const Rules* rules);
@@ -138,7 +167,8 @@ DBSERVER_EXACT_EXPORT std::string markExactColumns(std::string_view engineSql, s
 // precision and length checks) taken out, so that it can be marked again.
 DBSERVER_EXACT_EXPORT std::string writtenDefinition(std::string_view engineSql);
 // The type a result column of exact arithmetic is described by, for its value: Oracle's NUMBER of 38 digits at the
-// value's scale; "" (character text) in the other dialects and when the value is not decimal text.
+// value's scale, or NUMBER of no precision for a value of more digits or of more than 50 places; "" (character
+// text) in the other dialects and when the value is not decimal text.
 DBSERVER_EXACT_EXPORT std::string resultDeclType(std::string_view dialect, std::string_view value);
 // Engine SQL of an INSERT or REPLACE ... VALUES or ... SELECT, an UPDATE ... SET or an upsert's DO UPDATE SET with
 // each value that goes into an exact column of the table (read from db) wrapped in zv_exact_value(value[, the
