@@ -551,7 +551,8 @@ private:
     KaStatus readLocator(Or8IRDRecord& r, OCILobLocator* loc);
     KaStatus clientFailed();
     KaStatus describe();
-    KaStatus prepareText(const std::string& text);
+    // Prepares text on the statement handle; a failure is posted unless `report` is false.
+    KaStatus prepareText(const std::string& text, bool report = true);
     void restoreQueryText();
     // Runs the statement; "still executing" answers are waited out unless `pending` is given and the
     // application asked for asynchronous execution (then *pending is set and the caller returns at once).

@@ -69,14 +69,14 @@ sword untilDone(Call call) {
 
 }  // namespace
 
-KaStatus Or8Statement::prepareText(const std::string& text) {
+KaStatus Or8Statement::prepareText(const std::string& text, bool report) {
     if (!stmt_ && conn().allocStmtHandle(&stmt_) != KA_OK) return KA_FAIL;
     Or8Lock lock(conn());
     if (untilDone([&] {
             return OCIStmtPrepare(stmt_, conn().errorHandle(), reinterpret_cast<const OraText*>(text.data()),
                                   static_cast<ub4>(text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
         }) != OCI_SUCCESS) {
-        conn().postOracleError();
+        if (report) conn().postOracleError();
         return KA_FAIL;
     }
     stmtType_ = 0;
@@ -1731,13 +1731,7 @@ KaStatus Or8Statement::rowCount(SQLLEN& count) {
 // Quietly: a prepare that fails here leaves the text to the next execution, which prepares it and reports.
 void Or8Statement::restoreQueryText() {
     if (!textReplaced_ || !stmt_ || !owner_) return;
-    Or8Lock lock(conn());
-    if (untilDone([&] {
-            return OCIStmtPrepare(stmt_, conn().errorHandle(), reinterpret_cast<const OraText*>(prepared_.text.data()),
-                                  static_cast<ub4>(prepared_.text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
-        }) != OCI_SUCCESS)
-        return;
-    textReplaced_ = false;
+    if (prepareText(prepared_.text, false) == KA_OK) textReplaced_ = false;
 }
 
 KaStatus Or8Statement::setToPreparedState() {
