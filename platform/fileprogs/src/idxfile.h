@@ -179,7 +179,8 @@ public:
     void let_go();
     bool released() const override { return let_go_.load(std::memory_order_relaxed); }
     // Every operation runs under ref_->lock, which other opens of the file in this process and the committer
-    // take too, and answers "file not open" once the open has closed (opened_ false) or been let go of.
+    // take too (of an open that may write), and answers "file not open" once the open has closed (opened_
+    // false) or been let go of. An input open's lock is biased to its opener's thread (openlock.h).
     bool locks_itself() const override { return true; }
 
     fcd::Status open(bool create) override;
