@@ -48,6 +48,7 @@ fcd::Status IndexedFile::commit_if_due() {
 // Commits the batches of this file's other opens in this process that are between operations.
 void IndexedFile::commit_other_opens() {
     for (const std::shared_ptr<OpenRef>& r : Opens::get().others(index_path_, ref_.get())) {
+        if (!r->writes) continue;  // an input open has no batch
         std::unique_lock g(r->lock, std::try_to_lock);
         if (g.owns_lock() && r->file) r->file->commit_batch();
     }
@@ -229,6 +230,7 @@ void start_committer() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const std::lock_guard round(committer_round);
             for (const std::shared_ptr<OpenRef>& r : Opens::get().all()) {
+                if (!r->writes) continue;  // an input open has no batch
                 std::unique_lock g(r->lock, std::try_to_lock);
                 if (g.owns_lock() && r->file) r->file->idle_tick();
             }

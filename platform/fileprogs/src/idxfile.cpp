@@ -126,6 +126,8 @@ fcd::Status IndexedFile::open(bool create) {
     share_file();
     opened_ = true;
     ref_->file = this;
+    ref_->writes = shape_.open_mode != 0;
+    if (!ref_->writes) ref_->lock.bias_to_caller();
     Opens::get().add(index_path_, ref_);
     if (shape_.open_mode != 0) start_committer();
     pos_ = Position{};

@@ -52,6 +52,7 @@
 #include "idxstream.h"
 #include "idxtables.h"
 #include "openfile.h"
+#include "openlock.h"
 
 namespace zv::fileprogs::indexed {
 
@@ -74,15 +75,18 @@ class IndexedFile;
 
 // One open in the process-wide list of opens. Its lock is held through each of the open's operations, so another
 // open of the same file that needs the index lock takes it when free and commits the open's batch: two opens in
-// one process never wait for each other's batch.
+// one process never wait for each other's batch. An input open has no batch: the committer and the other opens
+// leave it alone (writes false), so its lock stays biased to the thread that made it (openlock.h) until another
+// thread uses the open.
 //
 // A forked child inherits the list with its parent's opens in it: they are the parent's (their index
 // transaction, their locks, which fcntl does not hand down), so the child never commits or ticks them (all and
 // others list only the opens of the calling process); it lets go of them (IndexedFile::let_go) when it closes
 // one or opens the same file itself.
 struct OpenRef {
-    std::recursive_mutex lock;
+    OpenLock lock;
     IndexedFile* file = nullptr;      // null once the open has closed
+    bool writes = false;              // an open that may write (set before the open is listed, never after)
     std::atomic<bool> shared{false};  // the file has had another open in this process while this one was open
     pid_t pid = ::getpid();           // the process that made the open
 };
@@ -175,7 +179,8 @@ public:
     void let_go();
     bool released() const override { return let_go_.load(std::memory_order_relaxed); }
     // Every operation runs under ref_->lock, which other opens of the file in this process and the committer
-    // take too, and answers "file not open" once the open has closed (opened_ false) or been let go of.
+    // take too (of an open that may write), and answers "file not open" once the open has closed (opened_
+    // false) or been let go of. An input open's lock is biased to its opener's thread (openlock.h).
     bool locks_itself() const override { return true; }
 
     fcd::Status open(bool create) override;
