@@ -239,7 +239,16 @@ public:
 private:
     SSConnection& conn() const { return *static_cast<SSConnection*>(connection()); }
     KaStatus acquireStatementLink();
-    KaStatus executeText(const std::string& text);
+    // What running a text reads of it besides its values: its verb and the cursor of a positioned change ("" when
+    // it names none). Read once from a prepared statement's text (values written in for its markers change
+    // neither), and once from any other text run.
+    struct TextReading {
+        std::string verb;
+        std::string currentOf;
+    };
+    static TextReading readText(std::string_view text);
+    KaStatus executeText(const std::string& text) { return executeText(text, readText(text)); }
+    KaStatus executeText(const std::string& text, const TextReading& reading);
     KaStatus sendRpc();
     KaStatus keepTextValue(SybIPDRecord& ip, const void* value, SQLLEN length, ParamBindChunkType chunk);
     static InternalType textValueType(const SybIPDRecord& ip);
@@ -273,6 +282,7 @@ private:
     // link_ while a command is sent: SQLCancel's, from any thread
     odbcfw::CallCancels<DBPROCESS*, &dbattention, &dbattention_reset> calls_;
     std::string text_;
+    TextReading reading_;  // of text_
     std::string statementDatabase_;
     bool procedureCall_ = false, returnStatusMarker_ = false;
     std::string procedure_;

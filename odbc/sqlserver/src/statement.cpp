@@ -70,6 +70,7 @@ KaStatus SSStatement::prepareCompile(BaseSqlString& sql) {
             if (call.warn1219) addOdbcWarning(kaErrWarning, 1219);
         }
     }
+    reading_ = readText(text_);
     executedEarly_ = false;
     return KA_OK;
 }
@@ -271,17 +272,22 @@ KaStatus SSStatement::executePreparedStmt() {
         executedEarly_ = false;
         return KA_OK;
     }
+    if (procedureCall_ || getNumParams() == 0) return executeText(text_, reading_);
     std::string text = text_;
-    if (!procedureCall_ && getNumParams() > 0 && substituteParams(text) != KA_OK) return KA_FAIL;
-    return executeText(text);
+    if (substituteParams(text) != KA_OK) return KA_FAIL;
+    return executeText(text, reading_);
 }
 
-KaStatus SSStatement::executeText(const std::string& text) {
+SSStatement::TextReading SSStatement::readText(std::string_view text) {
+    return {ssVerb(text), ssCurrentOfCursor(text)};
+}
+
+KaStatus SSStatement::executeText(const std::string& text, const TextReading& reading) {
     held_.clear();
     trailingMessages_ = false;
     releaseResults();
     closeCursor();
-    std::string cursorName = ssCurrentOfCursor(text);
+    const std::string& cursorName = reading.currentOf;
     if (!cursorName.empty()) {
         auto* owner = dynamic_cast<SSStatement*>(connection()->findStmtByCursorName(cursorName));
         if (!owner || !owner->cursor_) {
@@ -299,7 +305,7 @@ KaStatus SSStatement::executeText(const std::string& text) {
         return KA_FAIL;
     severityWord = 0;
     affectedRows_ = -1;
-    std::string verb = ssVerb(text);
+    const std::string& verb = reading.verb;
     if (conn().scrollable && cursorType != SQL_CURSOR_FORWARD_ONLY && verb == "SELECT" && !procedureCall_ && !catalog_) {
         if (ssKeysetQuery(text)) return openCursor(text);
         // an aggregate's or a grouping's rows have no keys to be read again by: they come forward only
@@ -574,7 +580,7 @@ KaStatus SSStatement::calcNumResultCols() {
     if (inRows_ || catalog_) return describeResult();
     if (cursor_) return KA_OK;  // an open keyset cursor described its columns when it opened
     if (trailingMessages_) return allocArrays(0, 1);
-    std::string verb = ssVerb(text_);
+    const std::string& verb = reading_.verb;
     // Describing runs the statement, or its probe, to its results within the call, asynchronous or not: the
     // description has no still-executing state, and a batch only sent would be described as no columns.
     struct Synchronous {
@@ -584,7 +590,7 @@ KaStatus SSStatement::calcNumResultCols() {
     } synchronous{asyncEnable, std::exchange(asyncEnable, SQLULEN{SQL_ASYNC_ENABLE_OFF})};
     if (!executedEarly_ && getNumParams() == 0 && (verb == "SELECT" || procedureCall_) && !catalog_) {
         // described before execution: executed now, its results kept for the execute that follows
-        if (executeText(text_) != KA_OK) return KA_FAIL;
+        if (executeText(text_, reading_) != KA_OK) return KA_FAIL;
         executedEarly_ = true;
         return KA_OK;
     }

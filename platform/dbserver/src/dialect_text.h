@@ -27,6 +27,13 @@ inline std::string upper(std::string_view s) {
     return o;
 }
 
+// Character classes of ASCII, whatever the process's locale: for a scan that has already turned away every byte
+// past ASCII these answer as <cctype> does, inline, with no call per byte.
+constexpr bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool asciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool asciiAlnum(char c) { return asciiAlpha(c) || asciiDigit(c); }
+constexpr bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A text literal for the engine: in single quotes, embedded quotes doubled.
 inline std::string literal(std::string_view s) {
     std::string out = "'";

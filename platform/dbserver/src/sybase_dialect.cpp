@@ -163,11 +163,12 @@ bool tokenize(std::string_view sql, std::vector<Tok>& out, std::string& unclosed
 }
 
 std::string_view plainFirstWord(std::string_view sql) {
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    // ASCII classes: a byte past ASCII ends the plain reading, and the caller's tokens decide
+    auto blank = [](char c) { return text::asciiSpace(c); };
     std::size_t b = 0;
     while (b < sql.size() && blank(sql[b])) ++b;
     std::size_t e = b;
-    while (e < sql.size() && std::isalpha(static_cast<unsigned char>(sql[e]))) ++e;
+    while (e < sql.size() && text::asciiAlpha(sql[e])) ++e;
     if (e == b || (e < sql.size() && !blank(sql[e]) && sql[e] != '(' && sql[e] != ';')) return {};
     return sql.substr(b, e - b);
 }

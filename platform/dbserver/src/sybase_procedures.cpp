@@ -842,7 +842,7 @@ bool startsStatement(std::string_view word) {
 // the tokens would write otherwise (a run of blanks or a blank other than a space, a comment, "!<" or "!>"). What
 // is unusual (another quote, a variable, a byte past ASCII) is left to the tokens.
 bool plainSingleStatement(std::string_view s) {
-    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$'; };
+    auto wordChar = [](char c) { return text::asciiAlnum(c) || c == '_' || c == '#' || c == '$'; };
     int depth = 0;
     bool firstWord = true, solid = false;
     for (std::size_t i = 0; i < s.size();) {
@@ -853,7 +853,7 @@ bool plainSingleStatement(std::string_view s) {
             ++i;
             continue;
         }
-        if (std::isspace(static_cast<unsigned char>(c))) return false;
+        if (text::asciiSpace(c)) return false;
         if ((c == '-' || c == '/') && i + 1 < s.size() && (s[i + 1] == '-' || s[i + 1] == '*')) return false;
         solid = true;
         if (c == '\'') {  // a string, its doubled quotes within it
@@ -861,9 +861,8 @@ bool plainSingleStatement(std::string_view s) {
             while (j < s.size() && !(s[j] == '\'' && !(j + 1 < s.size() && s[j + 1] == '\''))) j += s[j] == '\'' ? 2 : 1;
             if (j >= s.size()) return false;
             i = j + 1;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;  // a number
+        } else if (text::asciiDigit(c) || (c == '.' && i + 1 < s.size() && text::asciiDigit(s[i + 1]))) {
+            while (i < s.size() && (text::asciiAlnum(s[i]) || s[i] == '.')) ++i;  // a number
         } else if (wordChar(c)) {
             std::size_t j = i;
             while (j < s.size() && wordChar(s[j])) ++j;
