@@ -520,6 +520,8 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
     }
 }
 
+// Reads row `row` of a bind as a server value that points into the bind's buffer (or, for a number decoded to
+// text, into `scratch`), so that the server need not copy it until the row has run; 0 or an Oracle error number.
 int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::string& scratch) {
     auto ofText = [&](std::string_view t) { out = {Value::text, 0, 0, t}; };
     auto ofBlob = [&](std::string_view t) { out = {Value::blob, 0, 0, t}; };
