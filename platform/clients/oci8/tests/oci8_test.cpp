@@ -314,7 +314,10 @@ TEST_F(OciTest, DoublesIntoNumberDefinesKeepTheirShortestDecimal) {
                                   0.0001,  -0.0001,    4.35,        2.675,         0.015625,       0.30000000000000004,
                                   1 / 3.0, 1e-5,       5e-324,      1.0000000000000002, 99999999999.9999,
                                   -99999999999.9999,    99999999999.5, 1e11 + 0.5, 12345678.9012, -1e10 + 0.25,
-                                  -2.5e-300,  7.0,         -0.0,          123456789012345.6};
+                                  -2.5e-300,  7.0,         -0.0,          123456789012345.6,
+                                  // about the largest whole numbers written as their digits, and far beyond them
+                                  999999999999999.0, -999999999999999.0, 1e15, -1e15, 1e15 + 2, 4503599627370497.0,
+                                  1e20, -1.5e125, 9.99e125, 1e-129};
     std::uint64_t x = 88172645463325252u;  // xorshift: money, measures and arbitrary doubles
     for (int k = 0; k < 3000; ++k) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
