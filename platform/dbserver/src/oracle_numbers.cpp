@@ -161,6 +161,43 @@ void encodeInteger(std::int64_t value, std::string& bytes) {
     bytes.assign(out, encodeInteger(value, out));
 }
 
+namespace {
+
+// The powers of 100 a 64-bit magnitude can reach: a number below kPow100[k + 1] and at least kPow100[k] has k + 1
+// base-100 digits.
+constexpr std::uint64_t kPow100[] = {1ull,
+                                     100ull,
+                                     10000ull,
+                                     1000000ull,
+                                     100000000ull,
+                                     10000000000ull,
+                                     1000000000000ull,
+                                     100000000000000ull,
+                                     10000000000000000ull,
+                                     1000000000000000000ull};
+
+// Writes m's base-100 digits as NUMBER digit bytes, the last one at `last` and the others before it: pair + 1, or
+// 101 - pair for a negative number. m is not zero. One division by a constant per pair, in 32 bits once m fits.
+void writePairs(std::uint64_t m, char* last, bool negative) {
+    auto put = [&](unsigned pair) {
+        *last-- = static_cast<char>(negative ? 101 - static_cast<int>(pair) : static_cast<int>(pair) + 1);
+    };
+    while (m > 0xFFFFFFFFull) {
+        std::uint64_t q = m / 100;
+        put(static_cast<unsigned>(m - q * 100));
+        m = q;
+    }
+    auto small = static_cast<std::uint32_t>(m);
+    while (small >= 100) {
+        std::uint32_t q = small / 100;
+        put(small - q * 100);
+        small = q;
+    }
+    put(small);
+}
+
+}  // namespace
+
 std::size_t encodeInteger(std::int64_t value, char* out) {
     if (value == 0) {
         out[0] = static_cast<char>(0x80);
@@ -168,26 +205,15 @@ std::size_t encodeInteger(std::int64_t value, char* out) {
     }
     bool negative = value < 0;
     std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    // The base-100 digits, most significant first, laid out from the end of `pairs`: four decimal digits come
-    // off a 64-bit division, and split into two pairs in 32 bits. 19 digits make 10 pairs at most.
-    unsigned char pairs[10];
-    int first = 10;
-    while (m >= 10000) {
-        std::uint64_t q = m / 10000;
-        auto r = static_cast<std::uint32_t>(m - q * 10000);
-        m = q;
-        pairs[--first] = static_cast<unsigned char>(r % 100);
-        pairs[--first] = static_cast<unsigned char>(r / 100);
-    }
-    auto r = static_cast<std::uint32_t>(m);  // 1 to 9999: the leading pair is not zero
-    if (r >= 100) pairs[--first] = static_cast<unsigned char>(r % 100);
-    pairs[--first] = static_cast<unsigned char>(r >= 100 ? r / 100 : r);
-    long e100 = 9 - first;
-    int last = 9;  // trailing zero digits are not stored
-    while (pairs[last] == 0) --last;
-    std::size_t size = 0;
-    out[size++] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
-    for (int k = first; k <= last; ++k) out[size++] = static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
+    // The exponent counts every base-100 digit; the zero digits at the end are not stored. 19 decimal digits
+    // make 10 base-100 digits at most, so the bytes are at most 12 (the exponent, 10 digits, 102).
+    int e100 = 0;
+    while (e100 < 9 && m >= kPow100[e100 + 1]) ++e100;
+    int stored = e100 + 1;
+    while (m % 100 == 0) m /= 100, --stored;  // m is not zero: this ends
+    out[0] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+    writePairs(m, out + stored, negative);
+    std::size_t size = static_cast<std::size_t>(stored) + 1;
     if (negative) out[size++] = static_cast<char>(102);
     return size;
 }

@@ -130,6 +130,18 @@ struct OCILobLocator : OciHandle {
     std::int64_t rowid = 0;
 };
 
+// How a fetch stores the values of one define, decided once for the rows of each fetch call (fetchRows) from the
+// define's type and its column's described type, so that no value asks again.
+enum class StoreRoad : ub1 {
+    pieces,       // OCI_DYNAMIC_FETCH: the value is handed out in pieces (OCIStmtGetPieceInfo)
+    locator,      // CLOB, BLOB, BFILE: the row's locator is filled
+    chars,        // a character define of a column that is no DATE or ROWID: text as it is, a number as its digits
+    codedChars,   // a character define of a DATE or ROWID column: text as it is, a number formatted by store()
+    floating,     // SQLT_FLT: 4 or 8 bytes
+    number,       // SQLT_NUM, SQLT_VNU: NUMBER bytes
+    other,        // store() for every value
+};
+
 struct OCIDefine : OciHandle {
     using OciHandle::OciHandle;
     bool dynamic = false;      // OCI_DYNAMIC_FETCH: pieces into the buffer of OCIStmtSetPieceInfo
@@ -140,6 +152,7 @@ struct OCIDefine : OciHandle {
     sb4 size = 0;
     ub2 dty = 0;
     ub2 columnType = SQLT_CHR;  // the described type of its column, set by each fetch before the rows (fetchRows)
+    StoreRoad road = StoreRoad::other;  // set with columnType
     sb2* ind = nullptr;
     ub2* rlen = nullptr;
     ub2* rcode = nullptr;
@@ -287,16 +300,26 @@ std::size_t numberChars(double d, char (&buf)[40]) {
 // numberChars finds (as a number, not letter for letter).
 bool fewPlaces(double d, std::int64_t& digits, int& places) {
     static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4};
+    // Adding and taking away 1.5 x 2^52 rounds a double below 2^51 in magnitude to a whole number, ties to even,
+    // as nearbyint does in the default rounding mode, without a call.
+    constexpr double kRounder = 6755399441055744.0;
     if (!(std::fabs(d) < 1e11)) return false;  // and not a NaN
     for (places = 1; places <= 4; ++places) {
         // |d| * 10^places < 2^50: the product is within 0.2 of the decimal's digits, and both the digits and
         // the power of ten are exact doubles, so the division rounds once, as reading the text would.
-        double scaled = std::nearbyint(d * kScale[places]);
+        double scaled = (d * kScale[places] + kRounder) - kRounder;
         if (scaled / kScale[places] != d) continue;
         digits = static_cast<std::int64_t>(scaled);
         return true;
     }
     return false;
+}
+
+// A double that holds a whole number below 1e15 in magnitude, as that number: such a double prints as its digits.
+bool wholeDouble(double d, std::int64_t& whole) {
+    if (!(std::fabs(d) < 1e15)) return false;  // and not a NaN: the conversion below is defined
+    whole = static_cast<std::int64_t>(d);
+    return static_cast<double>(whole) == d;
 }
 
 // The NUMBER bytes of digits / 10^places (places from 0 to 4) written at out (room for 12), laid out from the
@@ -448,11 +471,11 @@ int store(const OCIDefine& d, std::size_t row, const Value& v, ub2 columnType) {
 }
 
 // store() for the values a fetch meets most, without a copy of the value: text into a character define, and a
-// number into a character, NUMBER or floating define, each exactly as store() writes it. -1 for any other value,
-// which then takes store()'s road. `scratch` keeps its room from row to row.
-int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& v, ub2 columnType, std::string& scratch) {
+// number into a character, NUMBER or floating define, each exactly as store() writes it, by the define's road.
+// -1 for any other value (NULL among them), which then takes store()'s road. `scratch` keeps its room from row to
+// row.
+int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& v, std::string& scratch) {
     bool number = v.kind == Value::integer || v.kind == Value::real;
-    if (!number && v.kind != Value::text) return -1;
     // A number's text: the integer's digits, or the shortest text that reads back as the same double.
     char digits[40];
     auto numberView = [&]() -> std::string_view {
@@ -460,27 +483,26 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
         auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.i);
         return {digits, ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0};
     };
-    switch (d.dty) {
-    case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_RID: case SQLT_STR: {
-        if (number && (columnType == SQLT_DAT || columnType == SQLT_RID)) return -1;
-        return storeChars(d, row, number ? numberView() : v.s);
-    }
-    case SQLT_FLT: {
+    switch (d.road) {
+    case StoreRoad::chars:
+        if (v.kind == Value::text) return storeChars(d, row, v.s);
+        return number ? storeChars(d, row, numberView()) : -1;
+    case StoreRoad::codedChars: return v.kind == Value::text ? storeChars(d, row, v.s) : -1;
+    case StoreRoad::floating:
         if (!number) return -1;
         return storeFloating(d, row, v.kind == Value::real ? v.r : static_cast<double>(v.i));
-    }
-    case SQLT_NUM: case SQLT_VNU: {
+    case StoreRoad::number: {
         // An exact decimal the server keeps as its text (a NUMBER with a scale) is read from that text.
-        if (!number)
+        if (v.kind == Value::text)
             return ora::encodeNumber(v.s, scratch) ? storeNumberBytes(d, row, scratch) : defineDone(d, row, 1722, 0, 0);
+        if (!number) return -1;
         // A whole number (a double holding one prints as its digits) and a decimal of few places have their
         // bytes without their text, written where the define takes them when it has room for the longest (12
         // bytes, and VARNUM's count): no copy of bytes just written, whose wide read would wait for them.
         std::int64_t whole = 0;
         int places = 0;
         if (v.kind == Value::integer) whole = v.i;
-        else if (std::floor(v.r) == v.r && std::fabs(v.r) < 1e15) whole = static_cast<std::int64_t>(v.r);
-        else if (!fewPlaces(v.r, whole, places)) {
+        else if (!wholeDouble(v.r, whole) && !fewPlaces(v.r, whole, places)) {
             if (!ora::encodeNumber(numberView(), scratch)) return defineDone(d, row, 1426, 0, 0);
             return storeNumberBytes(d, row, scratch);
         }
@@ -857,11 +879,12 @@ int storeLocator(OCIStmt& st, const OCIDefine& d, std::size_t row, int col) {
 // when a piecewise define takes over (the transfer is set up on the statement), or OCI_ERROR; *truncated is set
 // when a value was cut.
 sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* truncated) {
+    dbserver::Cursor& cursor = *st->cursor;
     for (std::size_t c = from; c < st->defines.size(); ++c) {
         OCIDefine* d = st->defines[c];
         if (!d) continue;
-        if (d->dynamic) {
-            Value v = st->cursor->column(static_cast<int>(c));
+        if (d->road == StoreRoad::pieces) {
+            Value v = cursor.column(static_cast<int>(c));
             if (v.isNull()) {
                 if (d->ind) d->ind[0] = -1;
                 continue;
@@ -874,17 +897,30 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
             d->pieceBuf = nullptr, d->pieceLen = nullptr;
             return OCI_NEED_DATA;
         }
-        if (d->dty == SQLT_CLOB || d->dty == SQLT_BLOB || d->dty == SQLT_BFILEE) {
+        if (d->road == StoreRoad::locator) {
             if (int code = storeLocator(*st, *d, row, static_cast<int>(c))) return fail(err, code);
             continue;
         }
-        dbserver::ColumnRef v = st->cursor->columnRef(static_cast<int>(c));
-        int code = storeDirect(*d, row, v, d->columnType, st->numberBytes);
+        dbserver::ColumnRef v = cursor.columnRef(static_cast<int>(c));
+        int code = storeDirect(*d, row, v, st->numberBytes);
         if (code < 0) code = store(*d, row, v.value(), d->columnType);
         if (code == 1406) *truncated = true;
         else if (code) return fail(err, code);
     }
     return OCI_SUCCESS;
+}
+
+// The road of a define's values, from its type and the described type of its column.
+StoreRoad roadOf(const OCIDefine& d) {
+    if (d.dynamic) return StoreRoad::pieces;
+    switch (d.dty) {
+    case SQLT_CLOB: case SQLT_BLOB: case SQLT_BFILEE: return StoreRoad::locator;
+    case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_RID: case SQLT_STR:
+        return d.columnType == SQLT_DAT || d.columnType == SQLT_RID ? StoreRoad::codedChars : StoreRoad::chars;
+    case SQLT_FLT: return StoreRoad::floating;
+    case SQLT_NUM: case SQLT_VNU: return StoreRoad::number;
+    default: return StoreRoad::other;
+    }
 }
 
 // Fetches up to n rows into the defines (one when a define is piecewise); sets *got. Returns OCI_SUCCESS,
@@ -893,10 +929,16 @@ sword storeRow(OCIStmt* st, OCIError* err, ub4 row, std::size_t from, bool* trun
 sword fetchRows(OCIStmt* st, OCIError* err, ub4 n, ub4* got) {
     *got = 0;
     bool truncated = false;
-    // What each define's column is described as, read once for the rows of this call.
-    for (std::size_t c = 0; c < st->defines.size(); ++c)
-        if (OCIDefine* d = st->defines[c]) d->columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
-    bool piecewise = std::any_of(st->defines.begin(), st->defines.end(), [](const OCIDefine* d) { return d && d->dynamic; });
+    // What each define's column is described as, and so the road of its values, read once for the rows of this
+    // call: a define may change between calls.
+    bool piecewise = false;
+    for (std::size_t c = 0; c < st->defines.size(); ++c) {
+        OCIDefine* d = st->defines[c];
+        if (!d) continue;
+        d->columnType = c < st->params.size() ? st->params[c]->dataType : SQLT_CHR;
+        d->road = roadOf(*d);
+        piecewise = piecewise || d->road == StoreRoad::pieces;
+    }
     if (piecewise) n = std::min<ub4>(n, 1);
     std::size_t from = 0;
     if (st->resumeColumn >= 0) {

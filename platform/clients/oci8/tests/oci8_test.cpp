@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -313,7 +314,10 @@ TEST_F(OciTest, DoublesIntoNumberDefinesKeepTheirShortestDecimal) {
                                   0.0001,  -0.0001,    4.35,        2.675,         0.015625,       0.30000000000000004,
                                   1 / 3.0, 1e-5,       5e-324,      1.0000000000000002, 99999999999.9999,
                                   -99999999999.9999,    99999999999.5, 1e11 + 0.5, 12345678.9012, -1e10 + 0.25,
-                                  -2.5e-300,  7.0,         -0.0,          123456789012345.6};
+                                  -2.5e-300,  7.0,         -0.0,          123456789012345.6,
+                                  // about the largest whole numbers written as their digits, and far beyond them
+                                  999999999999999.0, -999999999999999.0, 1e15, -1e15, 1e15 + 2, 4503599627370497.0,
+                                  1e20, -1.5e125, 9.99e125, 1e-129};
     std::uint64_t x = 88172645463325252u;  // xorshift: money, measures and arbitrary doubles
     for (int k = 0; k < 3000; ++k) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -358,6 +362,89 @@ TEST_F(OciTest, DoublesIntoNumberDefinesKeepTheirShortestDecimal) {
         EXPECT_EQ(back, want);
     }
     EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+}
+
+// Whole numbers of every magnitude and sign (trailing zeros, the limits of 64 bits, NULL among them) come into a
+// NUMBER define, in a row set and one row at a time, as exactly the bytes of their decimal text.
+TEST_F(OciTest, WholeNumbersIntoNumberDefinesAreTheBytesOfTheirText) {
+    // Values from every digit count, with trailing zero digits, by the thousand.
+    std::vector<std::int64_t> wholes = {0, 1, -1, 99, 100, -100, 10000, 4294967295LL, 4294967296LL, -4294967296LL,
+                                        999999999999999999LL, 1000000000000000000LL, -1000000000000000000LL,
+                                        INT64_MAX, INT64_MIN, INT64_MIN + 1, 1200, -1230, 7369};
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int k = 0; k < 4000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::int64_t v = static_cast<std::int64_t>(x >> (x % 64));  // every magnitude
+        for (int zeros = static_cast<int>(x % 7); zeros > 0 && v > INT64_MIN / 10 && v < INT64_MAX / 10; --zeros)
+            v *= 10;
+        wholes.push_back(k % 2 ? -v : v);
+    }
+    // The encoder alone over far more values: a fetch writes these bytes.
+    for (std::int64_t v : wholes) {
+        for (std::int64_t near : {v, v / 7, v / 100 * 100 + 1}) {
+            std::string fast, general;
+            dbserver::oracle::encodeInteger(near, fast);
+            ASSERT_TRUE(dbserver::oracle::encodeNumber(std::to_string(near), general)) << near;
+            ASSERT_EQ(fast, general) << near;
+        }
+    }
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE i(id NUMBER(9), v NUMBER)"), OCI_SUCCESS);
+    OCIStmt* ins = nullptr;
+    alloc(&ins, OCI_HTYPE_STMT);
+    const char* sql = "INSERT INTO i VALUES(:1, :2)";
+    OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)), OCI_NTV_SYNTAX,
+                   OCI_DEFAULT);
+    std::vector<int> ids(wholes.size());
+    std::vector<sb2> nulls(wholes.size(), 0);
+    for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = static_cast<int>(k), nulls[k] = k % 97 == 5 ? -1 : 0;
+    OCIBind* b[2] = {};
+    ASSERT_EQ(OCIBindByPos(ins, &b[0], errh, 1, ids.data(), 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                           OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByPos(ins, &b[1], errh, 2, wholes.data(), 8, SQLT_INT, nulls.data(), nullptr, nullptr, 0, nullptr,
+                           OCI_DEFAULT), OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(svc, ins, errh, static_cast<ub4>(wholes.size()), 0, nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS) << lastError().second;
+    // The column as the server keeps it (exact decimal text) and as the engine's own integer.
+    constexpr std::size_t kKind = 16;
+    for (ub4 rowsPerFetch : {1u, 64u}) {
+        SCOPED_TRACE(std::to_string(rowsPerFetch) + " rows per fetch");
+        OCIStmt* sel = nullptr;
+        ASSERT_EQ(exec("SELECT v, CAST(v AS INTEGER), typeof(CAST(v AS INTEGER)) FROM i ORDER BY id", &sel), OCI_SUCCESS)
+            << lastError().second;
+        std::vector<unsigned char> num[2] = {std::vector<unsigned char>(22 * rowsPerFetch),
+                                             std::vector<unsigned char>(22 * rowsPerFetch)};
+        std::vector<ub2> lens[2] = {std::vector<ub2>(rowsPerFetch), std::vector<ub2>(rowsPerFetch)};
+        std::vector<sb2> inds[2] = {std::vector<sb2>(rowsPerFetch), std::vector<sb2>(rowsPerFetch)};
+        std::vector<char> kinds(kKind * rowsPerFetch);
+        OCIDefine* d = nullptr;
+        for (ub4 c = 0; c < 2; ++c)
+            OCIDefineByPos(sel, &d, errh, c + 1, num[c].data(), 22, SQLT_NUM, inds[c].data(), lens[c].data(), nullptr,
+                           OCI_DEFAULT);
+        OCIDefineByPos(sel, &d, errh, 3, kinds.data(), kKind, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+        for (std::size_t row = 0; row < wholes.size(); row += rowsPerFetch) {
+            sword rc = OCIStmtFetch(sel, errh, rowsPerFetch, OCI_FETCH_NEXT, OCI_DEFAULT);
+            std::size_t got = std::min<std::size_t>(rowsPerFetch, wholes.size() - row);
+            ASSERT_EQ(rc, got == rowsPerFetch ? OCI_SUCCESS : OCI_NO_DATA) << lastError().second;
+            for (std::size_t r = 0; r < got; ++r) {
+                std::int64_t want = wholes[row + r];
+                std::string bytes;
+                ASSERT_TRUE(dbserver::oracle::encodeNumber(std::to_string(want), bytes));
+                for (int c = 0; c < 2; ++c) {
+                    if (nulls[row + r]) {
+                        EXPECT_EQ(inds[c][r], -1) << row + r;
+                        continue;
+                    }
+                    EXPECT_EQ(inds[c][r], 0);
+                    EXPECT_EQ(std::string(reinterpret_cast<char*>(&num[c][22 * r]), lens[c][r]), bytes)
+                        << want << (c ? " as an integer" : " as text");
+                }
+                if (!nulls[row + r]) {
+                    EXPECT_STREQ(&kinds[kKind * r], "integer");
+                }
+            }
+        }
+    }
 }
 
 // Whole numbers and decimals of few places come into NUMBER and VARNUM defines of every size as the bytes of
