@@ -114,24 +114,23 @@ KaStatus BaseStatement::allocCofC(BaseDescriptor** out) {
 
 // A function of a statement, for SQLCancel from another thread: a cancel reaches the server only while one runs,
 // and one that did is ended before the connection's lock is given back (declared after the Entry, so it ends
-// first), so it stops nothing of a later function.
+// first), so it stops nothing of a later function. A function no cancel reached ends with one atomic step; one
+// that a cancel reached waits for the cancel's send to be done (cancelLock_) and ends it.
 class FunctionCancels {
 public:
     explicit FunctionCancels(BaseStatement& s) : s_(s) {
-        std::lock_guard g(s_.cancelLock_);
-        outer_ = !s_.inFunction_;  // a function may call another of its statement's
-        if (outer_) s_.inFunction_ = true, s_.cancelSent_ = false;
+        outer_ = (s_.callState_.load(std::memory_order_acquire) & BaseStatement::kInFunction) == 0;
+        if (outer_) s_.callState_.store(BaseStatement::kInFunction, std::memory_order_release);
     }
     ~FunctionCancels() {
         if (!outer_) return;
-        bool sent;
+        unsigned running = BaseStatement::kInFunction;
+        if (s_.callState_.compare_exchange_strong(running, 0, std::memory_order_acq_rel)) return;
         {
-            std::lock_guard g(s_.cancelLock_);
-            s_.inFunction_ = false;
-            sent = s_.cancelSent_;
-            s_.cancelSent_ = false;
+            std::lock_guard g(s_.cancelLock_);  // the cancel's send is done
+            s_.callState_.store(0, std::memory_order_release);
         }
-        if (sent) s_.endServerCancel();
+        s_.endServerCancel();
     }
     FunctionCancels(const FunctionCancels&) = delete;
     FunctionCancels& operator=(const FunctionCancels&) = delete;
@@ -974,10 +973,9 @@ SQLRETURN BaseStatement::SQLCancel() {
         // Only a function of this statement is stopped, not another statement's that holds the connection.
         std::lock_guard g(cancelLock_);
         cancelRequested_ = true;
-        if (inFunction_ && !cancelSent_) {
+        unsigned running = kInFunction;  // a function runs and no cancel reached it yet
+        if (callState_.compare_exchange_strong(running, kInFunction | kCancelSent, std::memory_order_acq_rel))
             cancelServerOp();
-            cancelSent_ = true;
-        }
         return SQL_SUCCESS;
     }
     // Nothing of this statement runs in the driver. When it has nothing to stop either, the diagnostics of its

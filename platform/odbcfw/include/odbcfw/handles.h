@@ -976,11 +976,13 @@ private:
     SQLULEN paramRow_ = 0;          // current row of a parameter array
     bool setCountUnknown_ = false;  // a set of the array run so far told no count: the total is unknown too
     std::atomic<bool> cancelRequested_{false};
-    // A function of this statement runs (cancelLock_ guards both): SQLCancel from another thread reaches the
-    // server only then, and one that did is ended as the function ends.
+    // Whether a function of this statement runs (kInFunction) and a cancel reached the server in it (kCancelSent):
+    // SQLCancel from another thread reaches the server only then, and one that did is ended as the function ends.
+    // Set and cleared by the function's own thread, which holds the connection's lock; SQLCancel adds
+    // kCancelSent, under cancelLock_, only to a function that runs, and sends the cancel before it lets go.
+    static constexpr unsigned kInFunction = 1, kCancelSent = 2;
     std::mutex cancelLock_;
-    bool inFunction_ = false;
-    bool cancelSent_ = false;
+    std::atomic<unsigned> callState_{0};
     friend class FunctionCancels;
     SQLULEN rowsetStart_ = 0;       // absolute number of the first row of the current row set
     SQLULEN rowsFetchedTotal_ = 0;
