@@ -513,6 +513,7 @@ public:
     KaStatus fetchRandomRow(SQLLEN row, bool& found, SQLSMALLINT orientation) override;
     KaStatus getNumRows(SQLLEN& rows) override;
     KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out) override;
+    bool directReader(int col, SQLSMALLINT cType, DirectReader& reader) override;
     KaStatus rowCount(SQLLEN& count) override;
     KaStatus setToPreparedState() override;
     KaStatus setToAllocatedState(int option) override;
@@ -602,6 +603,10 @@ private:
     // The IRD records as defined, each beside its record as the descriptor holds it: getData finds its column
     // here for every value of every row, and takes it only while the descriptor still holds that record.
     std::vector<std::pair<BaseRecord*, Or8IRDRecord*>> definedColumns_;
+    // The direct readers of bound columns (directReader): the value of the current row of a forward-only
+    // cursor, of a column defined as `Define`, straight from its define buffer; anything else goes to getData.
+    template <ub2 Define>
+    static KaStatus readDefined(BaseStatement& st, const void* column, SQLSMALLINT cType, BaseOutString& out);
     Or8IRDRecord* definedColumn(int col);
     unsigned rowsPerFetch_ = 1;
     ub4 rowsInBatch_ = 0, rowInBatch_ = 0, rowsBefore_ = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <thread>
 
@@ -1604,6 +1605,78 @@ KaStatus Or8Statement::getData(int col, SQLSMALLINT cType, BaseOutString& out) {
         return or8ColumnToC(*this, col, cType, out, r->defineType, data, std::min<std::size_t>(r->lengths[row], r->width),
                             r->longValue);
     }
+}
+
+// Bound columns of the commonest kinds skip getData's lookups: text into a character buffer, a NUMBER into a
+// long or a double, a double into a double. Each gives exactly what getData gives (the same conversions, the
+// same diagnostics) and hands every value it does not take on, and every row of a cursor not read forward from
+// the define buffers, to getData.
+bool Or8Statement::directReader(int col, SQLSMALLINT cType, DirectReader& reader) {
+    const Or8IRDRecord* r = definedColumn(col);
+    if (r == nullptr) return false;
+    switch (r->defineType) {
+    case SQLT_CHR:
+        if (cType != SQL_C_CHAR) return false;
+        reader.read = &readDefined<SQLT_CHR>;
+        break;
+    case SQLT_NUM:
+        if (cType != SQL_C_SLONG && cType != SQL_C_LONG && cType != SQL_C_DOUBLE) return false;
+        reader.read = &readDefined<SQLT_NUM>;
+        break;
+    case SQLT_FLT:
+        if (cType != SQL_C_DOUBLE) return false;
+        reader.read = &readDefined<SQLT_FLT>;
+        break;
+    default: return false;
+    }
+    reader.column = r;
+    return true;
+}
+
+template <ub2 Define>
+KaStatus Or8Statement::readDefined(BaseStatement& base, const void* column, SQLSMALLINT cType, BaseOutString& out) {
+    auto& s = static_cast<Or8Statement&>(base);
+    const auto* r = static_cast<const Or8IRDRecord*>(column);
+    std::size_t row = s.rowInBatch_;
+    if (r->defineType != Define || s.scroll_ != Scroll::none || !s.defined_ || row >= s.rowsInBatch_ ||
+        row >= r->indicators.size())
+        return s.getData(r->number, cType, out);
+    if (r->indicators[row] == -1) return out.setNull();
+    const char* data = r->data.data() + row * r->width;
+    std::size_t length = std::min<std::size_t>(r->lengths[row], r->width);
+    if constexpr (Define == SQLT_CHR) {
+        return kaConvertInternalToC(SQL_C_CHAR, out, data, static_cast<SQLLEN>(length), itChar);
+    } else if constexpr (Define == SQLT_FLT) {
+        double d = 0;
+        std::memcpy(&d, data, sizeof d);
+        if (std::isfinite(d) && out.pieceOffset == nullptr) {
+            if (out.buffer != nullptr) std::memcpy(out.buffer, &d, sizeof d);
+            out.setLength(static_cast<SQLLEN>(sizeof d));
+            return KA_OK;
+        }
+    } else {
+        bool negative = false;
+        std::uint64_t mantissa = 0;
+        int exp10 = 0;
+        if (out.pieceOffset == nullptr && or8NumberParts(std::string_view(data, length), negative, mantissa, exp10)) {
+            if (cType == SQL_C_DOUBLE) {
+                double d = 0;
+                if (or8ExactDouble(negative, mantissa, exp10, d) && std::isfinite(d)) {
+                    if (out.buffer != nullptr) std::memcpy(out.buffer, &d, sizeof d);
+                    out.setLength(static_cast<SQLLEN>(sizeof d));
+                    return KA_OK;
+                }
+            } else if (long long whole = 0; exp10 >= 0 && or8ExactInteger(negative, mantissa, exp10, whole) &&
+                                            whole >= std::numeric_limits<int>::min() &&
+                                            whole <= std::numeric_limits<int>::max()) {
+                int v = static_cast<int>(whole);
+                if (out.buffer != nullptr) std::memcpy(out.buffer, &v, sizeof v);
+                out.setLength(static_cast<SQLLEN>(sizeof v));
+                return KA_OK;
+            }
+        }
+    }
+    return or8ColumnToC(s, r->number, cType, out, r->defineType, data, length, r->longValue);
 }
 
 KaStatus Or8Statement::readLocator(Or8IRDRecord& r, OCILobLocator* loc) {

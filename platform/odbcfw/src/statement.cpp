@@ -114,24 +114,23 @@ KaStatus BaseStatement::allocCofC(BaseDescriptor** out) {
 
 // A function of a statement, for SQLCancel from another thread: a cancel reaches the server only while one runs,
 // and one that did is ended before the connection's lock is given back (declared after the Entry, so it ends
-// first), so it stops nothing of a later function.
+// first), so it stops nothing of a later function. A function no cancel reached ends with one atomic step; one
+// that a cancel reached waits for the cancel's send to be done (cancelLock_) and ends it.
 class FunctionCancels {
 public:
     explicit FunctionCancels(BaseStatement& s) : s_(s) {
-        std::lock_guard g(s_.cancelLock_);
-        outer_ = !s_.inFunction_;  // a function may call another of its statement's
-        if (outer_) s_.inFunction_ = true, s_.cancelSent_ = false;
+        outer_ = (s_.callState_.load(std::memory_order_acquire) & BaseStatement::kInFunction) == 0;
+        if (outer_) s_.callState_.store(BaseStatement::kInFunction, std::memory_order_release);
     }
     ~FunctionCancels() {
         if (!outer_) return;
-        bool sent;
+        unsigned running = BaseStatement::kInFunction;
+        if (s_.callState_.compare_exchange_strong(running, 0, std::memory_order_acq_rel)) return;
         {
-            std::lock_guard g(s_.cancelLock_);
-            s_.inFunction_ = false;
-            sent = s_.cancelSent_;
-            s_.cancelSent_ = false;
+            std::lock_guard g(s_.cancelLock_);  // the cancel's send is done
+            s_.callState_.store(0, std::memory_order_release);
         }
-        if (sent) s_.endServerCancel();
+        s_.endServerCancel();
     }
     FunctionCancels(const FunctionCancels&) = delete;
     FunctionCancels& operator=(const FunctionCancels&) = delete;
@@ -438,6 +437,7 @@ KaStatus BaseStatement::fetchRandomRowWithState(SQLLEN row, bool& found, SQLSMAL
     return fetchRandomRow(row, found, orientation);
 }
 KaStatus BaseStatement::getData(int, SQLSMALLINT, BaseOutString&) { return notCapable(); }
+bool BaseStatement::directReader(int, SQLSMALLINT, DirectReader&) { return false; }
 KaStatus BaseStatement::rowCount(SQLLEN& count) {
     count = -1;
     return KA_OK;
@@ -973,10 +973,9 @@ SQLRETURN BaseStatement::SQLCancel() {
         // Only a function of this statement is stopped, not another statement's that holds the connection.
         std::lock_guard g(cancelLock_);
         cancelRequested_ = true;
-        if (inFunction_ && !cancelSent_) {
+        unsigned running = kInFunction;  // a function runs and no cancel reached it yet
+        if (callState_.compare_exchange_strong(running, kInFunction | kCancelSent, std::memory_order_acq_rel))
             cancelServerOp();
-            cancelSent_ = true;
-        }
         return SQL_SUCCESS;
     }
     // Nothing of this statement runs in the driver. When it has nothing to stop either, the diagnostics of its
@@ -1251,30 +1250,84 @@ KaStatus BaseStatement::columnData(int col, SQLSMALLINT cType, BaseOutString& ou
     return kaConvertInternalToC(cType, out, &value, sizeof value, itLong);
 }
 
+// Whether the bound columns' conversions were chosen from the fields that hold now: the descriptors, their
+// counts, each ARD record's type, buffers and lengths, each IRD record and its type, where the rows come from and
+// the translator. Anything else a conversion depends on (the bind offset, the bind type) is read at each row.
+bool BaseStatement::boundPlanHolds() const {
+    const BoundPlan& p = boundPlan_;
+    if (p.ard != ard_ || p.ird != ird_ || p.ardCount != ard_->count || p.irdCount != ird_->count ||
+        p.catalogFunction != catalogFunction_ || p.frameworkRows != (fwResult_ != nullptr) ||
+        p.translator != conn_->hasTranslator())
+        return false;
+    for (const BoundColumn& b : p.columns) {
+        const BaseRecord* a = ard_->getRecord(b.col, false);
+        if (a != b.ard) return false;
+        if (a == nullptr) continue;
+        const BaseRecord* i = ird_->getRecord(b.col, false);
+        if (i != b.ird || (i != nullptr && i->conciseType != b.irdType) || a->conciseType != b.ardType || a->dataPtr != b.dataPtr ||
+            a->octetLength != b.octetLength || a->octetLengthPtr != b.octetLengthPtr ||
+            a->indicatorPtr != b.indicatorPtr || a->precision != b.precision || a->scale != b.scale)
+            return false;
+    }
+    return true;
+}
+
+// The bound columns' conversions, chosen again when anything they were chosen from has changed.
+const std::vector<BaseStatement::BoundColumn>& BaseStatement::boundColumns() {
+    if (boundPlanHolds()) return boundPlan_.columns;
+    BoundPlan& p = boundPlan_;
+    p.ard = ard_, p.ird = ird_, p.ardCount = ard_->count, p.irdCount = ird_->count;
+    p.catalogFunction = catalogFunction_, p.frameworkRows = fwResult_ != nullptr, p.translator = conn_->hasTranslator();
+    p.columns.clear();
+    for (int c = 1; c <= ard_->count && c <= ird_->count; ++c) {
+        BoundColumn b;
+        b.col = c;
+        b.ard = ard_->getRecord(c, false);
+        if (b.ard != nullptr) {
+            const BaseRecord* a = b.ard;
+            b.ird = ird_->getRecord(c, false);
+            b.irdType = b.ird != nullptr ? b.ird->conciseType : SQLSMALLINT{0};
+            b.ardType = a->conciseType, b.dataPtr = a->dataPtr, b.octetLength = a->octetLength;
+            b.octetLengthPtr = a->octetLengthPtr, b.indicatorPtr = a->indicatorPtr;
+            b.precision = a->precision, b.scale = a->scale;
+            b.bound = a->dataPtr != nullptr || a->indicatorPtr != nullptr || a->octetLengthPtr != nullptr;
+            b.cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(b.irdType) : a->conciseType;
+            b.elemSize = kaCTypeSize(b.cType) > 0 ? kaCTypeSize(b.cType) : a->octetLength;
+            // A driver's own bytes go straight to the application unless the framework shapes them on the way:
+            // rows of its own, a catalog result, translated text, a timestamp's text to its scale.
+            bool text = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR;
+            bool timestamp = b.irdType == SQL_TYPE_TIMESTAMP || b.irdType == SQL_TIMESTAMP;
+            if (b.bound && !p.frameworkRows && p.catalogFunction == 0 && !p.translator && !(text && timestamp) &&
+                !directReader(c, b.cType, b.reader))
+                b.reader = DirectReader{};
+        }
+        p.columns.push_back(b);
+    }
+    return p.columns;
+}
+
 // Writes the current row into the bound columns' elements of row `row` of the row set.
 KaStatus BaseStatement::fillBoundColumns(SQLULEN row, bool& rowHadInfo) {
     rowHadInfo = false;
     KaStatus result = KA_OK;
-    for (int c = 1; c <= ard_->count && c <= ird_->count; ++c) {
-        BaseRecord* a = ard_->getRecord(c, false);
-        if (a == nullptr || (a->dataPtr == nullptr && a->indicatorPtr == nullptr && a->octetLengthPtr == nullptr)) continue;
-        SQLSMALLINT cType = a->conciseType;
-        if (cType == SQL_C_DEFAULT) cType = kaDefaultCType(ird_->getRecord(c, false)->conciseType);
+    for (const BoundColumn& b : boundColumns()) {
+        if (!b.bound) continue;
         BaseOutString out;
-        out.buffer = offsetPtr(static_cast<char*>(a->dataPtr), *ard_, row, kaCTypeSize(cType) > 0 ? kaCTypeSize(cType) : a->octetLength);
-        out.bufferLength = a->octetLength;
-        out.lengthPtr = offsetPtr(a->octetLengthPtr, *ard_, row, sizeof(SQLLEN));
-        out.indicatorPtr = offsetPtr(a->indicatorPtr, *ard_, row, sizeof(SQLLEN));
-        out.precision = a->precision;
-        out.scale = a->scale;
+        out.buffer = offsetPtr(static_cast<char*>(b.dataPtr), *ard_, row, b.elemSize);
+        out.bufferLength = b.octetLength;
+        out.lengthPtr = offsetPtr(b.octetLengthPtr, *ard_, row, sizeof(SQLLEN));
+        out.indicatorPtr = offsetPtr(b.indicatorPtr, *ard_, row, sizeof(SQLLEN));
+        out.precision = b.precision;
+        out.scale = b.scale;
         std::size_t before = errors_.count();
-        KaStatus st = columnData(c, cType, out);
+        KaStatus st = b.reader.read != nullptr ? b.reader.read(*this, b.reader.column, b.cType, out)
+                                               : columnData(b.col, b.cType, out);
         if (st != KA_OK) result = KA_FAIL;
         if (errors_.count() > before) {
             rowHadInfo = true;
             for (std::size_t i = before; i < errors_.count(); ++i) {
                 errors_.at(i)->rowNumber = static_cast<SQLLEN>(row + 1);
-                errors_.at(i)->columnNumber = c;
+                errors_.at(i)->columnNumber = b.col;
             }
         }
     }

@@ -768,6 +768,19 @@ public:
     virtual KaStatus startRowsetFetch(SQLLEN firstRow, SQLULEN rows);
     // Writes column `col` of the current row into `out` as cType (through convertInternalToC).
     virtual KaStatus getData(int col, SQLSMALLINT cType, BaseOutString& out);
+    // A converter chosen once for a bound column: `read` writes the value of the row the cursor is on into
+    // `out` exactly as getData(col, cType, out) would, straight from the driver's own row buffer. `column` is
+    // the driver's (its IRD record); the framework hands it back unchanged.
+    struct DirectReader {
+        KaStatus (*read)(BaseStatement& st, const void* column, SQLSMALLINT cType, BaseOutString& out) = nullptr;
+        const void* column = nullptr;
+    };
+    // Asked when the bound columns' conversions are chosen (again after any change to the ARD, the IRD, the
+    // result or the translator): the driver may give a direct reader for column `col` as cType; false (the
+    // default) keeps getData. The framework asks only where getData would convert the driver's bytes with no
+    // translation and no reshaping of its own. A reader must check, at every row, whatever of the driver's
+    // state it assumes (the column's define, the cursor's kind) and fall back to getData when it does not hold.
+    virtual bool directReader(int col, SQLSMALLINT cType, DirectReader& reader);
     virtual KaStatus rowCount(SQLLEN& count);
     virtual KaStatus nonStdColAttributes(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text,
                                          SQLSMALLINT bufLen, SQLSMALLINT* outLen, SQLLEN* number);
@@ -963,16 +976,46 @@ private:
     SQLULEN paramRow_ = 0;          // current row of a parameter array
     bool setCountUnknown_ = false;  // a set of the array run so far told no count: the total is unknown too
     std::atomic<bool> cancelRequested_{false};
-    // A function of this statement runs (cancelLock_ guards both): SQLCancel from another thread reaches the
-    // server only then, and one that did is ended as the function ends.
+    // Whether a function of this statement runs (kInFunction) and a cancel reached the server in it (kCancelSent):
+    // SQLCancel from another thread reaches the server only then, and one that did is ended as the function ends.
+    // Set and cleared by the function's own thread, which holds the connection's lock; SQLCancel adds
+    // kCancelSent, under cancelLock_, only to a function that runs, and sends the cancel before it lets go.
+    static constexpr unsigned kInFunction = 1, kCancelSent = 2;
     std::mutex cancelLock_;
-    bool inFunction_ = false;
-    bool cancelSent_ = false;
+    std::atomic<unsigned> callState_{0};
     friend class FunctionCancels;
     SQLULEN rowsetStart_ = 0;       // absolute number of the first row of the current row set
     SQLULEN rowsFetchedTotal_ = 0;
     SQLULEN rowsInSet_ = 0;
     SQLULEN fillingRow_ = 0;        // the row a fetch is filling the bound columns with (0 when none)
+    // The bound columns' conversions, chosen once (boundColumns()) and kept while every field they were chosen
+    // from still holds: each fetch compares them all, so no change to a binding, by whatever road, can leave a
+    // stale choice in use.
+    struct BoundColumn {
+        // What the choice was made from.
+        BaseRecord* ard = nullptr;
+        BaseRecord* ird = nullptr;
+        SQLSMALLINT ardType = 0, irdType = 0, precision = 0, scale = 0;
+        SQLPOINTER dataPtr = nullptr;
+        SQLLEN octetLength = 0;
+        SQLLEN* octetLengthPtr = nullptr;
+        SQLLEN* indicatorPtr = nullptr;
+        // The choice.
+        int col = 0;
+        bool bound = false;
+        SQLSMALLINT cType = 0;
+        SQLLEN elemSize = 0;
+        DirectReader reader;
+    };
+    struct BoundPlan {
+        const BaseDescriptor* ard = nullptr;
+        const BaseDescriptor* ird = nullptr;
+        int ardCount = -1, irdCount = -1, catalogFunction = 0;
+        bool frameworkRows = false, translator = false;
+        std::vector<BoundColumn> columns;
+    } boundPlan_;
+    bool boundPlanHolds() const;
+    const std::vector<BoundColumn>& boundColumns();
     SQLUSMALLINT rowState_ = SQL_ROW_SUCCESS;  // the state of the row the driver fetched last (reportRowState)
     // The state of each row of the current row set as the driver reported it when it read the row (a row SQLSetPos
     // positions on is read again): SQLGetData judges the row it reads by it.
