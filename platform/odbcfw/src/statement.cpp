@@ -839,6 +839,7 @@ bool BaseStatement::paramsAtExecution() const {
 KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
     needData = false;
     int first = needDataParam_ > 0 && needDataRow_ == row ? needDataParam_ + 1 : 1;
+    const RowPlace place(*apd_, row);
     for (int p = first; p <= numParams_; ++p) {
         BaseRecord* a = apd_->getRecord(p, false);
         BaseIPDRecord* ip = getParam(p);
@@ -847,10 +848,11 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
             return KA_FAIL;
         }
         SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
-        SQLLEN elem = kaCTypeSize(cType) > 0 ? kaCTypeSize(cType) : a->octetLength;
-        auto* data = offsetPtr(static_cast<char*>(a->dataPtr), *apd_, row, elem);
-        SQLLEN* ind = offsetPtr(a->indicatorPtr, *apd_, row, sizeof(SQLLEN));
-        SQLLEN* len = offsetPtr(a->octetLengthPtr, *apd_, row, sizeof(SQLLEN));
+        const SQLLEN fixedSize = kaCTypeSize(cType);  // 0 for text and binary, whose length is the caller's
+        SQLLEN elem = fixedSize > 0 ? fixedSize : a->octetLength;
+        auto* data = place.of(static_cast<char*>(a->dataPtr), elem);
+        SQLLEN* ind = place.of(a->indicatorPtr, sizeof(SQLLEN));
+        SQLLEN* len = place.of(a->octetLengthPtr, sizeof(SQLLEN));
         ip->cType = cType;
         ip->paramBuf = data;
         ip->paramIndicator = ind;
@@ -879,8 +881,8 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
         } else if (data == nullptr) {
             addOdbcError(kaErrNullPointer);
             return KA_FAIL;
-        } else if (kaCTypeSize(cType) > 0) {
-            n = kaCTypeSize(cType);
+        } else if (fixedSize > 0) {
+            n = fixedSize;
         } else if (len == nullptr || lenValue == SQL_NTS) {
             if (cType == SQL_C_WCHAR) {  // read unit by unit: packed row-wise bindings may leave it unaligned
                 SQLLEN k = 0;
