@@ -292,11 +292,14 @@ KaStatus putPieces(BaseOutString& out, std::string_view bytes, std::size_t termi
     }
     std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0;
     room = room >= terminator ? room - terminator : 0;
-    room -= room % unit;
+    if (unit > 1) room -= room % unit;
     std::size_t n = std::min(room, remaining);
     auto* dst = static_cast<char*>(out.buffer);
     if (n > 0) std::memcpy(dst, bytes.data() + offset, n);
-    if (terminator > 0 && static_cast<std::size_t>(out.bufferLength) >= terminator) std::memset(dst + n, 0, terminator);
+    if (terminator > 0 && static_cast<std::size_t>(out.bufferLength) >= terminator) {
+        if (terminator == 1) dst[n] = '\0';  // text's one terminating byte, without a call
+        else std::memset(dst + n, 0, terminator);
+    }
     if (out.pieceOffset) *out.pieceOffset = offset + static_cast<SQLLEN>(n);
     if (n < remaining) {
         out.truncated = true;
