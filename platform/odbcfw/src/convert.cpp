@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -291,11 +292,14 @@ KaStatus putPieces(BaseOutString& out, std::string_view bytes, std::size_t termi
     }
     std::size_t room = out.bufferLength > 0 ? static_cast<std::size_t>(out.bufferLength) : 0;
     room = room >= terminator ? room - terminator : 0;
-    room -= room % unit;
+    if (unit > 1) room -= room % unit;
     std::size_t n = std::min(room, remaining);
     auto* dst = static_cast<char*>(out.buffer);
     if (n > 0) std::memcpy(dst, bytes.data() + offset, n);
-    if (terminator > 0 && static_cast<std::size_t>(out.bufferLength) >= terminator) std::memset(dst + n, 0, terminator);
+    if (terminator > 0 && static_cast<std::size_t>(out.bufferLength) >= terminator) {
+        if (terminator == 1) dst[n] = '\0';  // text's one terminating byte, without a call
+        else std::memset(dst + n, 0, terminator);
+    }
     if (out.pieceOffset) *out.pieceOffset = offset + static_cast<SQLLEN>(n);
     if (n < remaining) {
         out.truncated = true;
@@ -770,19 +774,11 @@ bool signedWholeOf(SQLSMALLINT cType, const void* data, long long& out) {
     }
 }
 
-// A double's decimal text for a numeric parameter, as the general road below writes it (the fraction cut to
-// decimalDigits, with *cut set, or filled with zeros to them), when the double's shortest form has no exponent;
-// false for any other double.
-bool fixedDecimalText(double d, SQLSMALLINT decimalDigits, std::string& out, bool& cut) {
-    char buf[64];
-    auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
-    std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    for (char c : text)
-        if ((c < '0' || c > '9') && c != '-' && c != '.') return false;  // exponent, inf, nan
-    bool negative = text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    std::size_t point = text.find('.');
-    std::string_view whole = text.substr(0, point), frac = point == std::string_view::npos ? "" : text.substr(point + 1);
+// Writes a decimal number, given as its whole digits and its fraction digits (either may carry zeros at its outer
+// end), as the general road below writes a numeric parameter's text: the fraction cut to decimalDigits (*cut set)
+// or filled with zeros to them, no sign on a value that comes out zero.
+void writeDecimalText(bool negative, std::string_view whole, std::string_view frac, SQLSMALLINT decimalDigits,
+                      std::string& out, bool& cut) {
     whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
     while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
     cut = decimalDigits >= 0 && frac.size() > static_cast<std::size_t>(decimalDigits);
@@ -792,6 +788,62 @@ bool fixedDecimalText(double d, SQLSMALLINT decimalDigits, std::string& out, boo
     if (whole.empty()) out += '0';
     else out += whole;
     if (!frac.empty() || zeros > 0) out.append(1, '.').append(frac).append(zeros, '0');
+}
+
+// The shortest decimal form that reads back as |d|, as a whole number of units of 10^-places, found by integer
+// arithmetic for the doubles that parameter arrays carry most: whole numbers below 2^53 and amounts of up to four
+// places below 2^31. False for any other double, whose form std::to_chars finds.
+//
+// Why it is the shortest form: below 2^31 two neighbouring doubles lie less than 2^-22 apart, far closer than
+// 10^-4, so for each count of places at most one decimal of that many places reads back as d, the one nearest
+// to d * 10^places (which the product, off by at most 2^-8 at these sizes, rounds to). The test
+// units / 10^places == d is exact (both are doubles, the quotient correctly rounded), so the first count of places
+// that passes gives the one decimal that reads back with the fewest digits. A whole double below 2^53 is its own
+// shortest form: every whole number up to 2^53 is a double, so no shorter digit string names it.
+bool shortestUnitsOf(double d, std::uint64_t& units, int& places) {
+    const double a = std::fabs(d);
+    if (!(a < 0x1p53)) return false;  // large, infinite or NaN
+    if (const auto whole = static_cast<std::uint64_t>(a); static_cast<double>(whole) == a) {
+        units = whole, places = 0;
+        return true;
+    }
+    if (!(a < 0x1p31)) return false;
+    static constexpr double kPow10[] = {10, 100, 1000, 10000};
+    for (int p = 0; p < 4; ++p) {
+        const auto n = static_cast<std::uint64_t>(a * kPow10[p] + 0.5);
+        if (static_cast<double>(n) / kPow10[p] == a) {
+            units = n, places = p + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A double's decimal text for a numeric parameter, as the general road below writes it, when the double's
+// shortest form has no exponent; false for any other double.
+bool fixedDecimalText(double d, SQLSMALLINT decimalDigits, std::string& out, bool& cut) {
+    char buf[64];
+    std::uint64_t units = 0;
+    int places = 0;
+    if (shortestUnitsOf(d, units, places)) {
+        // The digits of units, with the point `places` from the right (zeros in front when fewer digits).
+        char* end = std::to_chars(buf + 8, buf + sizeof buf, units).ptr;
+        char* begin = buf + 8;
+        while (end - begin < places + 1) *--begin = '0';
+        std::string_view digits(begin, static_cast<std::size_t>(end - begin));
+        const std::size_t point = digits.size() - static_cast<std::size_t>(places);
+        writeDecimalText(std::signbit(d), digits.substr(0, point), digits.substr(point), decimalDigits, out, cut);
+        return true;
+    }
+    auto end = std::to_chars(buf, buf + sizeof buf, d).ptr;
+    std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    for (char c : text)
+        if ((c < '0' || c > '9') && c != '-' && c != '.') return false;  // exponent, inf, nan
+    bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point), frac = point == std::string_view::npos ? "" : text.substr(point + 1);
+    writeDecimalText(negative, whole, frac, decimalDigits, out, cut);
     return true;
 }
 

@@ -21,14 +21,29 @@ SQLLEN loadLen(const SQLLEN* p) {
     return v;
 }
 
+// Where the elements of row `row` of an application descriptor's bound arrays lie: each bound address moved by
+// the bind offset, then by the row times the element's size (column-wise) or times the row's size (row-wise).
+// The descriptor's header is read once, for every element of the row.
+class RowPlace {
+public:
+    RowPlace(const BaseDescriptor& d, SQLULEN row)
+        : offset_(d.bindOffsetPtr != nullptr ? *d.bindOffsetPtr : 0),
+          row_(static_cast<SQLLEN>(row)),
+          rowSize_(d.bindType == SQL_BIND_BY_COLUMN ? 0 : static_cast<SQLLEN>(d.bindType)) {}
+    template <class T>
+    T* of(T* base, SQLLEN elemSize) const {
+        if (base == nullptr) return nullptr;
+        auto* p = reinterpret_cast<char*>(base) + offset_ + row_ * (rowSize_ != 0 ? rowSize_ : elemSize);
+        return reinterpret_cast<T*>(p);
+    }
+
+private:
+    SQLLEN offset_, row_, rowSize_;
+};
+
 template <class T>
 T* offsetPtr(T* base, const BaseDescriptor& d, SQLULEN row, SQLLEN elemSize) {
-    if (base == nullptr) return nullptr;
-    auto* p = reinterpret_cast<char*>(base);
-    if (d.bindOffsetPtr != nullptr) p += *d.bindOffsetPtr;
-    if (d.bindType == SQL_BIND_BY_COLUMN) p += static_cast<SQLLEN>(row) * elemSize;
-    else p += static_cast<SQLLEN>(row * d.bindType);
-    return reinterpret_cast<T*>(p);
+    return RowPlace(d, row).of(base, elemSize);
 }
 
 // The table types of a catalog call: a comma-separated list whose items may be quoted ('TABLE', 'VIEW') and
@@ -824,6 +839,7 @@ bool BaseStatement::paramsAtExecution() const {
 KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
     needData = false;
     int first = needDataParam_ > 0 && needDataRow_ == row ? needDataParam_ + 1 : 1;
+    const RowPlace place(*apd_, row);
     for (int p = first; p <= numParams_; ++p) {
         BaseRecord* a = apd_->getRecord(p, false);
         BaseIPDRecord* ip = getParam(p);
@@ -832,10 +848,11 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
             return KA_FAIL;
         }
         SQLSMALLINT cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : a->conciseType;
-        SQLLEN elem = kaCTypeSize(cType) > 0 ? kaCTypeSize(cType) : a->octetLength;
-        auto* data = offsetPtr(static_cast<char*>(a->dataPtr), *apd_, row, elem);
-        SQLLEN* ind = offsetPtr(a->indicatorPtr, *apd_, row, sizeof(SQLLEN));
-        SQLLEN* len = offsetPtr(a->octetLengthPtr, *apd_, row, sizeof(SQLLEN));
+        const SQLLEN fixedSize = kaCTypeSize(cType);  // 0 for text and binary, whose length is the caller's
+        SQLLEN elem = fixedSize > 0 ? fixedSize : a->octetLength;
+        auto* data = place.of(static_cast<char*>(a->dataPtr), elem);
+        SQLLEN* ind = place.of(a->indicatorPtr, sizeof(SQLLEN));
+        SQLLEN* len = place.of(a->octetLengthPtr, sizeof(SQLLEN));
         ip->cType = cType;
         ip->paramBuf = data;
         ip->paramIndicator = ind;
@@ -864,8 +881,8 @@ KaStatus BaseStatement::sendParams(SQLULEN row, bool& needData) {
         } else if (data == nullptr) {
             addOdbcError(kaErrNullPointer);
             return KA_FAIL;
-        } else if (kaCTypeSize(cType) > 0) {
-            n = kaCTypeSize(cType);
+        } else if (fixedSize > 0) {
+            n = fixedSize;
         } else if (len == nullptr || lenValue == SQL_NTS) {
             if (cType == SQL_C_WCHAR) {  // read unit by unit: packed row-wise bindings may leave it unaligned
                 SQLLEN k = 0;
@@ -1260,13 +1277,11 @@ bool BaseStatement::boundPlanHolds() const {
         p.translator != conn_->hasTranslator())
         return false;
     for (const BoundColumn& b : p.columns) {
-        const BaseRecord* a = ard_->getRecord(b.col, false);
+        const BaseRecord* a = ard_->existingRecord(b.col);
         if (a != b.ard) return false;
         if (a == nullptr) continue;
-        const BaseRecord* i = ird_->getRecord(b.col, false);
-        if (i != b.ird || (i != nullptr && i->conciseType != b.irdType) || a->conciseType != b.ardType || a->dataPtr != b.dataPtr ||
-            a->octetLength != b.octetLength || a->octetLengthPtr != b.octetLengthPtr ||
-            a->indicatorPtr != b.indicatorPtr || a->precision != b.precision || a->scale != b.scale)
+        const BaseRecord* i = ird_->existingRecord(b.col);
+        if (i != b.ird || (i != nullptr && i->conciseType != b.irdType) || !(Binding::of(*a) == b.binding))
             return false;
     }
     return true;
@@ -1282,14 +1297,12 @@ const std::vector<BaseStatement::BoundColumn>& BaseStatement::boundColumns() {
     for (int c = 1; c <= ard_->count && c <= ird_->count; ++c) {
         BoundColumn b;
         b.col = c;
-        b.ard = ard_->getRecord(c, false);
+        b.ard = ard_->existingRecord(c);
         if (b.ard != nullptr) {
             const BaseRecord* a = b.ard;
-            b.ird = ird_->getRecord(c, false);
+            b.ird = ird_->existingRecord(c);
             b.irdType = b.ird != nullptr ? b.ird->conciseType : SQLSMALLINT{0};
-            b.ardType = a->conciseType, b.dataPtr = a->dataPtr, b.octetLength = a->octetLength;
-            b.octetLengthPtr = a->octetLengthPtr, b.indicatorPtr = a->indicatorPtr;
-            b.precision = a->precision, b.scale = a->scale;
+            b.binding = Binding::of(*a);
             b.bound = a->dataPtr != nullptr || a->indicatorPtr != nullptr || a->octetLengthPtr != nullptr;
             b.cType = a->conciseType == SQL_C_DEFAULT ? kaDefaultCType(b.irdType) : a->conciseType;
             b.elemSize = kaCTypeSize(b.cType) > 0 ? kaCTypeSize(b.cType) : a->octetLength;
@@ -1310,15 +1323,17 @@ const std::vector<BaseStatement::BoundColumn>& BaseStatement::boundColumns() {
 KaStatus BaseStatement::fillBoundColumns(SQLULEN row, bool& rowHadInfo) {
     rowHadInfo = false;
     KaStatus result = KA_OK;
-    for (const BoundColumn& b : boundColumns()) {
+    const std::vector<BoundColumn>& columns = boundColumns();
+    const RowPlace place(*ard_, row);
+    for (const BoundColumn& b : columns) {
         if (!b.bound) continue;
         BaseOutString out;
-        out.buffer = offsetPtr(static_cast<char*>(b.dataPtr), *ard_, row, b.elemSize);
-        out.bufferLength = b.octetLength;
-        out.lengthPtr = offsetPtr(b.octetLengthPtr, *ard_, row, sizeof(SQLLEN));
-        out.indicatorPtr = offsetPtr(b.indicatorPtr, *ard_, row, sizeof(SQLLEN));
-        out.precision = b.precision;
-        out.scale = b.scale;
+        out.buffer = place.of(static_cast<char*>(b.binding.dataPtr), b.elemSize);
+        out.bufferLength = b.binding.octetLength;
+        out.lengthPtr = place.of(b.binding.octetLengthPtr, sizeof(SQLLEN));
+        out.indicatorPtr = place.of(b.binding.indicatorPtr, sizeof(SQLLEN));
+        out.precision = b.binding.precision;
+        out.scale = b.binding.scale;
         std::size_t before = errors_.count();
         KaStatus st = b.reader.read != nullptr ? b.reader.read(*this, b.reader.column, b.cType, out)
                                                : columnData(b.col, b.cType, out);

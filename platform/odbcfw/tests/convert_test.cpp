@@ -5,10 +5,13 @@
 
 #include <odbcfw/odbcfw.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -272,6 +275,55 @@ TEST(ConvertCToInternal, Table) {
         EXPECT_EQ(p.state(), c.state) << c.name;
         if (st == KA_OK) {
             EXPECT_EQ(out, c.expected) << c.name;
+        }
+    }
+}
+
+// A double bound for a numeric parameter is written from its shortest form by integer arithmetic where it can be
+// (whole numbers, amounts of a few places); its text and its diagnostics must be those the same number gets when
+// the application sends std::to_chars' shortest text of it as characters, which goes the general road.
+TEST(ConvertCToInternal, DoubleToDecimalTextIsItsShortestFormsText) {
+    std::vector<double> values = {
+        0.0, -0.0, 1.0, -1.0, 0.1, -0.1, 0.5, 1.25, -1.25, 2.675, 1.0 / 7, 1e-5, 1e-4, 0.0001, 0.00015, 9.99995,
+        0.01, 0.005, 0.015, 99999.995, 123.456, 1e4, 1e5, 1e15 - 1, 1e15, 1e16, 0x1p31 - 0.5, 0x1p31, 0x1p31 + 0.25,
+        0x1p53 - 1, 0x1p53, 0x1p53 + 2, 1e22, 1e23, 4.35, 0.3, 2.0 / 3, 1234567.8901, 2147483647.9999,
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), std::nextafter(1.0, 2.0),
+        std::nextafter(0.1, 1.0), std::nextafter(1.25, 0.0), HUGE_VAL, -HUGE_VAL, std::nan("")};
+    // The amounts of a parameter array, values of a few places around the ties of rounding, and doubles of every
+    // size from a fixed seed.
+    for (int k = -2000; k <= 2000; ++k) {
+        values.push_back(k * 1.25);
+        values.push_back(k / 100.0);
+        values.push_back(k / 1000.0 + 0.0005);
+        values.push_back((k + 0.5) / 10000.0);
+        values.push_back(k * 1048576.75);
+    }
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        double d;
+        std::uint64_t bits = seed;
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(d);
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(seed >> 20)) / 100.0);
+    }
+    for (double d : values) {
+        char text[64];
+        const std::size_t n = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, d).ptr - text);
+        for (SQLSMALLINT digits : {-1, 0, 1, 2, 4, 6}) {
+            Posted fromDouble;
+            std::string got;
+            KaStatus st = kaConvertCToInternal(SQL_C_DOUBLE, &d, sizeof d, itNumericText, got, digits);
+            std::string gotState = fromDouble.state();
+            Posted fromText;
+            std::string want;
+            KaStatus wantSt =
+                kaConvertCToInternal(SQL_C_CHAR, text, static_cast<SQLLEN>(n), itNumericText, want, digits);
+            const std::string name = std::string(text, n) + " to " + std::to_string(digits) + " places";
+            ASSERT_EQ(st, wantSt) << name;
+            ASSERT_EQ(gotState, fromText.state()) << name;
+            ASSERT_EQ(got, want) << name;
         }
     }
 }

@@ -246,6 +246,10 @@ public:
             return records_[static_cast<std::size_t>(n)];
         return recordMissing(n, create);
     }
+    // Record n when it exists, nullptr otherwise (never creates one): for the checks made at every fetch.
+    const BaseRecord* existingRecord(int n) const {
+        return n >= 0 && static_cast<std::size_t>(n) < records_.size() ? records_[static_cast<std::size_t>(n)] : nullptr;
+    }
     int recordCount() const { return count; }
     // Drops records above n.
     void truncate(int n);
@@ -991,15 +995,24 @@ private:
     // The bound columns' conversions, chosen once (boundColumns()) and kept while every field they were chosen
     // from still holds: each fetch compares them all, so no change to a binding, by whatever road, can leave a
     // stale choice in use.
+    // The fields of an ARD record that a bound column's conversion and its buffers are chosen from.
+    struct Binding {
+        SQLPOINTER dataPtr = nullptr;
+        SQLLEN* indicatorPtr = nullptr;
+        SQLLEN* octetLengthPtr = nullptr;
+        SQLLEN octetLength = 0;
+        SQLSMALLINT type = 0, precision = 0, scale = 0;
+        static Binding of(const BaseRecord& a) {
+            return {a.dataPtr, a.indicatorPtr, a.octetLengthPtr, a.octetLength, a.conciseType, a.precision, a.scale};
+        }
+        bool operator==(const Binding&) const = default;
+    };
     struct BoundColumn {
         // What the choice was made from.
-        BaseRecord* ard = nullptr;
-        BaseRecord* ird = nullptr;
-        SQLSMALLINT ardType = 0, irdType = 0, precision = 0, scale = 0;
-        SQLPOINTER dataPtr = nullptr;
-        SQLLEN octetLength = 0;
-        SQLLEN* octetLengthPtr = nullptr;
-        SQLLEN* indicatorPtr = nullptr;
+        const BaseRecord* ard = nullptr;
+        const BaseRecord* ird = nullptr;
+        SQLSMALLINT irdType = 0;
+        Binding binding;
         // The choice.
         int col = 0;
         bool bound = false;
