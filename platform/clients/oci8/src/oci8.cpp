@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -520,6 +521,73 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
     }
 }
 
+// What a bound NUMBER's bytes hold, as decodeBound() reads them.
+enum class BoundNumber : ub1 {
+    malformed,  // no NUMBER: error 1722
+    whole,      // a whole number within 64 bits, given as that number
+    decimal,    // any other number, given as the shortest decimal text that spells it (ora::decodeNumber's)
+};
+
+// Reads a bound value's NUMBER bytes in one pass: a whole number within 64 bits as that number, any other as the
+// text ora::decodeNumber writes for it (into `text`, whose room is kept from row to row). The same answer as
+// asking ora::decodeInteger, then ora::decodeNumber and reading its text as a 64-bit integer, without reading
+// the bytes two or three times.
+BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, std::string& text) {
+    if (bytes.empty() || bytes.size() > 22) return BoundNumber::malformed;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1 && b(0) == 0x80) {
+        whole = 0;
+        return BoundNumber::whole;
+    }
+    bool negative = b(0) < 0x80;
+    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
+    std::size_t end = bytes.size();
+    if (negative && b(end - 1) == 102) --end;
+    if (end <= 1) return BoundNumber::malformed;
+    // value = 0.digits x 10^point, each byte after the exponent a base-100 digit
+    char digits[42];
+    std::size_t count = 0;
+    for (std::size_t k = 1; k < end; ++k) {
+        int pair = negative ? 101 - b(k) : b(k) - 1;
+        if (pair < 0 || pair > 99) return BoundNumber::malformed;
+        digits[count++] = static_cast<char>('0' + pair / 10);
+        digits[count++] = static_cast<char>('0' + pair % 10);
+    }
+    long point = 2 * (e100 + 1);
+    while (count && digits[count - 1] == '0') --count;
+    std::size_t lead = 0;
+    while (lead < count && digits[lead] == '0') ++lead;
+    if (lead == count) {
+        whole = 0;
+        return BoundNumber::whole;
+    }
+    point -= static_cast<long>(lead);
+    std::string_view significant(digits + lead, count - lead);
+    // A whole number of at most 19 digits is below 10^19 < 2^64: it is read unsigned, then checked against
+    // the range of a signed 64-bit number (whose least, -2^63, is whole too).
+    if (point >= static_cast<long>(significant.size()) && point <= 19) {
+        std::uint64_t magnitude = 0;
+        for (char c : significant) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        for (auto k = static_cast<long>(significant.size()); k < point; ++k) magnitude *= 10;
+        constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
+        if (magnitude <= kMost + (negative ? 1 : 0)) {
+            whole = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+            return BoundNumber::whole;
+        }
+    }
+    text.clear();
+    if (negative) text += '-';
+    if (point <= 0) {
+        text.append("0.").append(static_cast<std::size_t>(-point), '0').append(significant);
+    } else if (static_cast<std::size_t>(point) >= significant.size()) {
+        text.append(significant).append(static_cast<std::size_t>(point) - significant.size(), '0');
+    } else {
+        auto p = static_cast<std::size_t>(point);
+        text.append(significant.substr(0, p)).append(1, '.').append(significant.substr(p));
+    }
+    return BoundNumber::decimal;
+}
+
 // Reads row `row` of a bind as a server value that points into the bind's buffer (or, for a number decoded to
 // text, into `scratch`), so that the server need not copy it until the row has run; 0 or an Oracle error number.
 int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::string& scratch) {
@@ -602,18 +670,13 @@ int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::st
             if (n + 1 > static_cast<std::size_t>(std::max<sb4>(b.size, 0))) return 1722;
             bytes = std::string_view(base + 1, n);
         }
-        if (std::int64_t whole = 0; ora::decodeInteger(bytes, whole)) {
-            out = {Value::integer, whole, 0, {}};
-            return 0;
+        std::int64_t whole = 0;
+        switch (decodeBound(bytes, whole, scratch)) {
+        case BoundNumber::malformed: return 1722;
+        case BoundNumber::whole: out = {Value::integer, whole, 0, {}}; return 0;
+        case BoundNumber::decimal: ofText(scratch); return 0;  // the server keeps every digit a double would lose
         }
-        std::string& text = scratch;
-        if (!ora::decodeNumber(bytes, text)) return 1722;
-        char* end = nullptr;
-        errno = 0;
-        long long i = text.find('.') == std::string::npos ? std::strtoll(text.c_str(), &end, 10) : 0;
-        if (end && *end == '\0' && errno == 0) out = {Value::integer, i, 0, {}};
-        else ofText(text);  // decimal text: the server keeps every digit a double would lose
-        return 0;
+        return 1722;
     }
     case SQLT_DAT: {
         ora::CivilTime t;
