@@ -10,6 +10,7 @@
 #include <dbserver/statement_timeout.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -528,14 +529,17 @@ enum class BoundNumber : ub1 {
     decimal,    // any other number, given as the shortest decimal text that spells it (ora::decodeNumber's)
 };
 
+// Room for the decimal text of any NUMBER: a sign, "0.", up to 169 zeros after the point and 42 digits.
+using NumberText = std::array<char, 224>;
+
 // Reads a bound value's NUMBER bytes in one pass: a whole number within 64 bits as that number, any other as the
-// text ora::decodeNumber writes for it (into `text`, whose room is kept from row to row). The same answer as
-// asking ora::decodeInteger, then ora::decodeNumber and reading its text as a 64-bit integer, without reading
-// the bytes two or three times.
-BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, std::string& text) {
+// text ora::decodeNumber writes for it (into `room`, viewed by `decimal`). The same answer as asking
+// ora::decodeInteger, then ora::decodeNumber and reading its text as a 64-bit integer, without reading the
+// bytes two or three times.
+BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, NumberText& room, std::string_view& decimal) {
     if (bytes.empty() || bytes.size() > 22) return BoundNumber::malformed;
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (bytes.size() == 1 && b(0) == 0x80) {
+    if (bytes.size() == 1 && b(0) == 0x80) {  // zero: the exponent alone
         whole = 0;
         return BoundNumber::whole;
     }
@@ -544,53 +548,70 @@ BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, std::string
     std::size_t end = bytes.size();
     if (negative && b(end - 1) == 102) --end;
     if (end <= 1) return BoundNumber::malformed;
-    // value = 0.digits x 10^point, each byte after the exponent a base-100 digit
-    char digits[42];
-    std::size_t count = 0;
+    // value = sum of pair[k] x 100^(e100 - k), each byte after the exponent a base-100 digit
+    unsigned char pair[21];
+    std::size_t count = 0, first = 21, last = 0;  // the first nonzero pair, one past the last
     for (std::size_t k = 1; k < end; ++k) {
-        int pair = negative ? 101 - b(k) : b(k) - 1;
-        if (pair < 0 || pair > 99) return BoundNumber::malformed;
-        digits[count++] = static_cast<char>('0' + pair / 10);
-        digits[count++] = static_cast<char>('0' + pair % 10);
+        int p = negative ? 101 - b(k) : b(k) - 1;
+        if (p < 0 || p > 99) return BoundNumber::malformed;
+        pair[count++] = static_cast<unsigned char>(p);
+        if (p) first = std::min(first, count - 1), last = count;
     }
-    long point = 2 * (e100 + 1);
-    while (count && digits[count - 1] == '0') --count;
-    std::size_t lead = 0;
-    while (lead < count && digits[lead] == '0') ++lead;
-    if (lead == count) {
+    if (!last) {
         whole = 0;
         return BoundNumber::whole;
     }
-    point -= static_cast<long>(lead);
-    std::string_view significant(digits + lead, count - lead);
-    // A whole number of at most 19 digits is below 10^19 < 2^64: it is read unsigned, then checked against
-    // the range of a signed 64-bit number (whose least, -2^63, is whole too).
-    if (point >= static_cast<long>(significant.size()) && point <= 19) {
-        std::uint64_t magnitude = 0;
-        for (char c : significant) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-        for (auto k = static_cast<long>(significant.size()); k < point; ++k) magnitude *= 10;
+    // Whole when no nonzero pair lies after the point; of at most ten pairs (20 digits) from the first nonzero
+    // one, read unsigned with a check, then held to the range of a signed 64-bit number (whose least, -2^63, is
+    // whole too).
+    if (static_cast<long>(last) <= e100 + 1 && e100 + 1 - static_cast<long>(first) <= 10) {
         constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
-        if (magnitude <= kMost + (negative ? 1 : 0)) {
+        std::uint64_t magnitude = 0;
+        bool fits = true;
+        for (auto k = static_cast<long>(first); k <= e100 && fits; ++k) {
+            unsigned p = k < static_cast<long>(last) ? pair[k] : 0;
+            fits = magnitude <= (std::numeric_limits<std::uint64_t>::max() - p) / 100;
+            magnitude = magnitude * 100 + p;
+        }
+        if (fits && magnitude <= kMost + (negative ? 1 : 0)) {
             whole = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
             return BoundNumber::whole;
         }
     }
-    text.clear();
-    if (negative) text += '-';
+    // The significant digits, from the first nonzero to the last nonzero, and the point's place among them.
+    char digits[42];
+    std::size_t n = 0;
+    for (std::size_t k = first; k < last; ++k) {
+        digits[n++] = static_cast<char>('0' + pair[k] / 10);
+        digits[n++] = static_cast<char>('0' + pair[k] % 10);
+    }
+    std::size_t lead = digits[0] == '0' ? 1 : 0;
+    if (digits[n - 1] == '0') --n;
+    std::string_view significant(digits + lead, n - lead);
+    long point = 2 * (e100 + 1) - 2 * static_cast<long>(first) - static_cast<long>(lead);
+    char* out = room.data();
+    if (negative) *out++ = '-';
+    auto put = [&](std::string_view part) { out = std::copy(part.begin(), part.end(), out); };
     if (point <= 0) {
-        text.append("0.").append(static_cast<std::size_t>(-point), '0').append(significant);
+        put("0.");
+        out = std::fill_n(out, -point, '0');
+        put(significant);
     } else if (static_cast<std::size_t>(point) >= significant.size()) {
-        text.append(significant).append(static_cast<std::size_t>(point) - significant.size(), '0');
+        put(significant);
+        out = std::fill_n(out, static_cast<std::size_t>(point) - significant.size(), '0');
     } else {
         auto p = static_cast<std::size_t>(point);
-        text.append(significant.substr(0, p)).append(1, '.').append(significant.substr(p));
+        put(significant.substr(0, p));
+        *out++ = '.';
+        put(significant.substr(p));
     }
+    decimal = std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
     return BoundNumber::decimal;
 }
 
 // Reads row `row` of a bind as a server value that points into the bind's buffer (or, for a number decoded to
 // text, into `scratch`), so that the server need not copy it until the row has run; 0 or an Oracle error number.
-int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::string& scratch) {
+int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, NumberText& scratch) {
     auto ofText = [&](std::string_view t) { out = {Value::text, 0, 0, t}; };
     auto ofBlob = [&](std::string_view t) { out = {Value::blob, 0, 0, t}; };
     auto ofNull = [&] { out = {}; };
@@ -671,10 +692,11 @@ int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::st
             bytes = std::string_view(base + 1, n);
         }
         std::int64_t whole = 0;
-        switch (decodeBound(bytes, whole, scratch)) {
+        std::string_view decimal;
+        switch (decodeBound(bytes, whole, scratch, decimal)) {
         case BoundNumber::malformed: return 1722;
         case BoundNumber::whole: out = {Value::integer, whole, 0, {}}; return 0;
-        case BoundNumber::decimal: ofText(scratch); return 0;  // the server keeps every digit a double would lose
+        case BoundNumber::decimal: ofText(decimal); return 0;  // the server keeps every digit a double would lose
         }
         return 1722;
     }
@@ -691,7 +713,7 @@ int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::st
 // loadRef() with the value's own copy of its bytes.
 int load(const OCIBind& b, std::size_t row, Value& out) {
     dbserver::ColumnRef ref;
-    std::string scratch;
+    NumberText scratch;
     int code = loadRef(b, row, ref, scratch);
     if (code == 0) out = ref.value();
     return code;
@@ -873,7 +895,7 @@ bool bindRow(OCIStmt* st, const BoundParams& binds, std::size_t row, dbserver::S
 // bindRow() within the server's executeEach, where a value's bytes are handed over where they lie, each bind's
 // decoded number kept in its slot of `scratch` (one slot a bind, its room kept from row to row) until the row
 // has run. A callback's value is its own copy.
-bool bindRowInPlace(OCIStmt* st, const BoundParams& binds, std::vector<std::string>& scratch, std::size_t row,
+bool bindRowInPlace(OCIStmt* st, const BoundParams& binds, std::vector<NumberText>& scratch, std::size_t row,
                     dbserver::ServerError& e, int& code) {
     dbserver::ColumnRef ref;
     Value v;
@@ -1440,7 +1462,7 @@ sword executeIterations(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, u
     std::int64_t rowid = 0, rowsBefore = 0;
     bool inserted = false;
     std::size_t done = 0;
-    std::vector<std::string> scratch(binds.size());
+    std::vector<NumberText> scratch(binds.size());
     bool ok = st->cursor->executeEach(
         iters,
         [&](std::size_t n, dbserver::ServerError& bindErr) {

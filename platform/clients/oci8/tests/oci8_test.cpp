@@ -515,6 +515,20 @@ TEST_F(OciTest, BoundNumbersReachTheServerAsTheirGeneralReading) {
     cases.push_back("\x3E\x65\x66");
     cases.push_back("\x3D\x5E\x20");
     cases.push_back(std::string("\xC1") + std::string(20, '\x63') + "\x02");
+    // And any well-formed bytes: every exponent, sign and length, zero digits anywhere.
+    std::uint64_t x = 88172645463325252u;
+    auto next = [&x] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17; };
+    for (int k = 0; k < 2000; ++k) {
+        auto exponent = static_cast<unsigned char>(next() % 256);
+        bool negative = exponent < 0x80;
+        std::string bytes(1, static_cast<char>(exponent));
+        for (std::size_t n = 1 + next() % 20; n > 0; --n) {
+            int pair = next() % 4 == 0 ? 0 : static_cast<int>(next() % 100);
+            bytes += static_cast<char>(negative ? 101 - pair : pair + 1);
+        }
+        if (negative && next() % 2) bytes += '\x66';
+        cases.push_back(bytes);
+    }
     cases.insert(cases.begin(), "null");
     cases.insert(cases.begin() + static_cast<long>(cases.size() / 2), "null");
     cases.push_back("null");
