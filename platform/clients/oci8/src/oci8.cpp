@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -578,33 +579,27 @@ BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, NumberText&
             return BoundNumber::whole;
         }
     }
-    // The significant digits, from the first nonzero to the last nonzero, and the point's place among them.
-    char digits[42];
-    std::size_t n = 0;
-    for (std::size_t k = first; k < last; ++k) {
-        digits[n++] = static_cast<char>('0' + pair[k] / 10);
-        digits[n++] = static_cast<char>('0' + pair[k] % 10);
-    }
-    std::size_t lead = digits[0] == '0' ? 1 : 0;
-    if (digits[n - 1] == '0') --n;
-    std::string_view significant(digits + lead, n - lead);
-    long point = 2 * (e100 + 1) - 2 * static_cast<long>(first) - static_cast<long>(lead);
+    // The text: the significant digits, from the first nonzero digit to the last nonzero one, written from their
+    // pairs with the point among them, or led by "0." and zeros, or followed by zeros.
+    static constexpr char kDigits[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                      "8081828384858687888990919293949596979899";
+    std::size_t from = 2 * first + (pair[first] < 10 ? 1 : 0);
+    std::size_t to = 2 * last - (pair[last - 1] % 10 == 0 ? 1 : 0);
+    long point = 2 * (e100 + 1) - static_cast<long>(from);
+    auto digitCount = static_cast<long>(to - from);
     char* out = room.data();
     if (negative) *out++ = '-';
-    auto put = [&](std::string_view part) { out = std::copy(part.begin(), part.end(), out); };
     if (point <= 0) {
-        put("0.");
-        out = std::fill_n(out, -point, '0');
-        put(significant);
-    } else if (static_cast<std::size_t>(point) >= significant.size()) {
-        put(significant);
-        out = std::fill_n(out, static_cast<std::size_t>(point) - significant.size(), '0');
-    } else {
-        auto p = static_cast<std::size_t>(point);
-        put(significant.substr(0, p));
-        *out++ = '.';
-        put(significant.substr(p));
+        *out++ = '0', *out++ = '.';
+        for (long k = 0; k < -point; ++k) *out++ = '0';
     }
+    std::size_t dot = point > 0 && point < digitCount ? from + static_cast<std::size_t>(point) : SIZE_MAX;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i == dot) *out++ = '.';
+        *out++ = kDigits[2 * pair[i / 2] + (i & 1)];
+    }
+    for (long k = digitCount; k < point; ++k) *out++ = '0';
     decimal = std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
     return BoundNumber::decimal;
 }
