@@ -604,6 +604,26 @@ BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, NumberText&
     return BoundNumber::decimal;
 }
 
+// An element of a NUMBER or VARNUM bind (the latter's bytes led by their count, which must fit the element), of
+// `len` bytes at `base`, as a server value: a whole number as an integer, any other as its decimal text in
+// `room` (the server keeps every digit a double would lose); 0 or 1722.
+int loadNumber(const OCIBind& b, const char* base, std::size_t len, dbserver::ColumnRef& out, NumberText& room) {
+    std::string_view bytes(base, len);
+    if (b.dty == SQLT_VNU) {
+        std::size_t n = b.size > 0 ? static_cast<unsigned char>(base[0]) : 0;
+        if (n + 1 > static_cast<std::size_t>(std::max<sb4>(b.size, 0))) return 1722;
+        bytes = std::string_view(base + 1, n);
+    }
+    std::int64_t whole = 0;
+    std::string_view decimal;
+    switch (decodeBound(bytes, whole, room, decimal)) {
+    case BoundNumber::whole: out = {Value::integer, whole, 0, {}}; return 0;
+    case BoundNumber::decimal: out = {Value::text, 0, 0, decimal}; return 0;
+    case BoundNumber::malformed: break;
+    }
+    return 1722;
+}
+
 // Reads row `row` of a bind as a server value that points into the bind's buffer (or, for a number decoded to
 // text, into `scratch`), so that the server need not copy it until the row has run; 0 or an Oracle error number.
 int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, NumberText& scratch) {
@@ -679,22 +699,7 @@ int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, NumberT
         out = {Value::real, 0, d, {}};
         return 0;
     }
-    case SQLT_NUM: case SQLT_VNU: {
-        std::string_view bytes(base, len);
-        if (b.dty == SQLT_VNU) {
-            std::size_t n = b.size > 0 ? static_cast<unsigned char>(base[0]) : 0;
-            if (n + 1 > static_cast<std::size_t>(std::max<sb4>(b.size, 0))) return 1722;
-            bytes = std::string_view(base + 1, n);
-        }
-        std::int64_t whole = 0;
-        std::string_view decimal;
-        switch (decodeBound(bytes, whole, scratch, decimal)) {
-        case BoundNumber::malformed: return 1722;
-        case BoundNumber::whole: out = {Value::integer, whole, 0, {}}; return 0;
-        case BoundNumber::decimal: ofText(decimal); return 0;  // the server keeps every digit a double would lose
-        }
-        return 1722;
-    }
+    case SQLT_NUM: case SQLT_VNU: return loadNumber(b, base, len, out, scratch);
     case SQLT_DAT: {
         ora::CivilTime t;
         if (b.size < 7 || !ora::fromDateBytes(reinterpret_cast<const std::uint8_t*>(base), t)) return 1858;
@@ -887,22 +892,68 @@ bool bindRow(OCIStmt* st, const BoundParams& binds, std::size_t row, dbserver::S
     return true;
 }
 
-// bindRow() within the server's executeEach, where a value's bytes are handed over where they lie, each bind's
-// decoded number kept in its slot of `scratch` (one slot a bind, its room kept from row to row) until the row
-// has run. A callback's value is its own copy.
-bool bindRowInPlace(OCIStmt* st, const BoundParams& binds, std::vector<NumberText>& scratch, std::size_t row,
-                    dbserver::ServerError& e, int& code) {
+// How an array execute reads one bind's rows, decided once per execute call from what the bind is (its type,
+// whether it has a buffer, a callback or pieces), which no call can change while the execute runs; each row's
+// value, indicator and length are still read from the bind's arrays at that row. `room` holds the row's NUMBER
+// text until the row has run.
+enum class RowRoad : ub1 {
+    chars,    // SQLT_CHR, SQLT_AFC, SQLT_LNG from the buffer: the bytes as text, '' as NULL
+    number,   // SQLT_NUM, SQLT_VNU from the buffer
+    general,  // loadRef(), or the bind's callback
+};
+
+struct RowSource {
+    OCIBind* bind = nullptr;
+    int index = 0;  // the server's parameter number
+    RowRoad road = RowRoad::general;
+    NumberText room;
+};
+
+std::vector<RowSource> rowSources(const BoundParams& binds) {
+    std::vector<RowSource> sources(binds.size());
+    for (std::size_t k = 0; k < binds.size(); ++k) {
+        auto [b, index] = binds[k];
+        RowRoad road = RowRoad::general;
+        if (!b->inCallback && !b->atExec && b->value) {
+            if (b->dty == SQLT_CHR || b->dty == SQLT_AFC || b->dty == SQLT_LNG) road = RowRoad::chars;
+            else if (b->dty == SQLT_NUM || b->dty == SQLT_VNU) road = RowRoad::number;
+        }
+        sources[k].bind = b, sources[k].index = index, sources[k].road = road;
+    }
+    return sources;
+}
+
+// bindRow() within the server's executeEach, where a value's bytes are handed over where they lie (a decoded
+// number's text in its source's room) until the row has run. A callback's value is its own copy.
+bool bindRowInPlace(OCIStmt* st, std::vector<RowSource>& sources, std::size_t row, dbserver::ServerError& e,
+                    int& code) {
     dbserver::ColumnRef ref;
     Value v;
-    for (std::size_t k = 0; k < binds.size(); ++k) {
-        const auto& [b, index] = binds[k];
-        if (b->inCallback) {
-            if ((code = loadFromCallback(*b, static_cast<ub4>(row), v))) return false;
-            if (!st->cursor->bind(index, v, e)) return false;
-            continue;
+    for (RowSource& source : sources) {
+        const OCIBind& b = *source.bind;
+        if (source.road == RowRoad::general) {
+            if (b.inCallback) {
+                if ((code = loadFromCallback(*source.bind, static_cast<ub4>(row), v))) return false;
+                if (!st->cursor->bind(source.index, v, e)) return false;
+                continue;
+            }
+            if ((code = loadRef(b, row, ref, source.room))) return false;
+        } else if (b.ind && b.ind[row] == -1) {
+            ref = {};
+        } else {
+            // A length never reaches past the element's buffer.
+            auto elementSize = static_cast<std::size_t>(std::max<sb4>(b.size, 0));
+            const char* base = static_cast<const char*>(b.value) + row * elementSize;
+            std::size_t len = b.alen ? std::min<std::size_t>(b.alen[row], elementSize) : elementSize;
+            if (source.road == RowRoad::number) {
+                if ((code = loadNumber(b, base, len, ref, source.room))) return false;
+            } else if (len) {
+                ref = {Value::text, 0, 0, std::string_view(base, len)};
+            } else {
+                ref = {};  // '' is NULL
+            }
         }
-        if ((code = loadRef(*b, row, ref, scratch[k]))) return false;
-        if (!st->cursor->bindRef(index, ref, e)) return false;
+        if (!st->cursor->bindRef(source.index, ref, e)) return false;
     }
     return true;
 }
@@ -1457,11 +1508,11 @@ sword executeIterations(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, u
     std::int64_t rowid = 0, rowsBefore = 0;
     bool inserted = false;
     std::size_t done = 0;
-    std::vector<NumberText> scratch(binds.size());
+    std::vector<RowSource> sources = rowSources(binds);
     bool ok = st->cursor->executeEach(
         iters,
         [&](std::size_t n, dbserver::ServerError& bindErr) {
-            return bindRowInPlace(st, binds, scratch, rowoff + n, bindErr, code);
+            return bindRowInPlace(st, sources, rowoff + n, bindErr, code);
         },
         [&](std::size_t) {
             if (!st->rowidInto || st->cursor->rowCount() == rowsBefore) return;

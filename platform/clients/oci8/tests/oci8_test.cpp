@@ -615,6 +615,109 @@ TEST_F(OciTest, BoundNumbersReachTheServerAsTheirGeneralReading) {
     }
 }
 
+// An array execute reads each row of a character or NUMBER bind as a query's bind reads its one row: the same
+// kind and bytes reach the server, for NULL (by indicator, by '' and by an empty length), a length past the
+// element (cut to it), no length array (the whole element), bytes of every value and the longest element.
+TEST_F(OciTest, ArrayRowsOfABindReadAsAQueryReadsItsRow) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE ar(id NUMBER(9), v BLOB)"), OCI_SUCCESS);
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    struct Row {
+        std::string bytes;
+        sb2 ind;
+        int len;  // -1: as long as the bytes
+    };
+    std::string n123, nDecimal, nLong;
+    ASSERT_TRUE(dbserver::oracle::encodeNumber("123", n123));
+    ASSERT_TRUE(dbserver::oracle::encodeNumber("-14285.7142857143", nDecimal));
+    ASSERT_TRUE(dbserver::oracle::encodeNumber("12345678901234567890123456789012345678.9", nLong));
+    const Row charRows[] = {{"", -1, 0},  {"abc", 0, -1}, {"", 0, 0},      {"abc", -1, -1}, {"x y", 0, 9000},
+                            {every, 0, -1}, {std::string(4000, 'q'), 0, -1}, {"  ", 0, -1}, {"", -1, 0}};
+    const Row numberRows[] = {{"", -1, 0}, {n123, 0, -1}, {nDecimal, 0, -1}, {nLong, 0, -1}, {n123, -1, -1},
+                              {std::string("\x80", 1), 0, -1}, {n123, 0, 40}, {"", -1, 0}};
+    auto varnum = [](const std::string& bytes) { return static_cast<char>(bytes.size()) + bytes; };
+    const Row varnumRows[] = {{"", -1, 0},          {varnum(n123), 0, -1}, {varnum(nDecimal), 0, -1},
+                              {varnum(nLong), 0, 1}, {varnum(n123), -1, -1}, {varnum(std::string("\x80", 1)), 0, -1},
+                              {"", -1, 0}};
+    struct Case {
+        ub2 type;
+        const Row* rows;
+        std::size_t count;
+        bool lengths;
+    };
+    for (Case c : {Case{SQLT_CHR, charRows, std::size(charRows), true}, Case{SQLT_AFC, charRows, std::size(charRows), true},
+                   Case{SQLT_LNG, charRows, std::size(charRows), true}, Case{SQLT_CHR, charRows, std::size(charRows), false},
+                   Case{SQLT_NUM, numberRows, std::size(numberRows), true},
+                   Case{SQLT_VNU, varnumRows, std::size(varnumRows), true}}) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + (c.lengths ? " with lengths" : " without lengths"));
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < c.count; ++k) size = std::max(size, c.rows[k].bytes.size());
+        std::vector<char> values(size * c.count, '\x5A');  // without lengths the whole element is read
+        std::vector<sb2> ind(c.count);
+        std::vector<ub2> lens(c.count);
+        std::vector<int> ids(c.count);
+        for (std::size_t k = 0; k < c.count; ++k) {
+            const Row& r = c.rows[k];
+            std::memcpy(values.data() + k * size, r.bytes.data(), r.bytes.size());
+            ind[k] = r.ind;
+            lens[k] = static_cast<ub2>(r.len < 0 ? r.bytes.size() : static_cast<std::size_t>(r.len));
+            ids[k] = static_cast<int>(k);
+        }
+        ub2* lengths = c.lengths ? lens.data() : nullptr;
+        ASSERT_EQ(exec("DELETE FROM ar"), OCI_SUCCESS);
+        OCIStmt* ins = nullptr;
+        alloc(&ins, OCI_HTYPE_STMT);
+        const char* sql = "INSERT INTO ar VALUES(:1, :2)";
+        OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                       OCI_NTV_SYNTAX, OCI_DEFAULT);
+        OCIBind* b[2] = {};
+        OCIBindByPos(ins, &b[0], errh, 1, ids.data(), 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+        OCIBindByPos(ins, &b[1], errh, 2, values.data(), static_cast<sb4>(size), c.type, ind.data(), lengths, nullptr,
+                     0, nullptr, OCI_DEFAULT);
+        ASSERT_EQ(OCIStmtExecute(svc, ins, errh, static_cast<ub4>(c.count), 0, nullptr, nullptr, OCI_DEFAULT),
+                  OCI_SUCCESS) << lastError().second;
+        // What the array stored, and what a query's bind of the same row gives, each as its kind and bytes.
+        std::vector<char> text(8192);
+        char kind[16];
+        ub2 textLen = 0;
+        sb2 textInd = 0;
+        auto fetchOne = [&](OCIStmt* sel) {
+            OCIDefine* d = nullptr;
+            OCIDefineByPos(sel, &d, errh, 1, kind, sizeof kind, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+            OCIDefineByPos(sel, &d, errh, 2, text.data(), static_cast<sb4>(text.size()), SQLT_CHR, &textInd, &textLen,
+                           nullptr, OCI_DEFAULT);
+            EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+            return std::make_pair(std::string(kind), textInd == -1 ? std::string("(null)")
+                                                                    : std::string(text.data(), textLen));
+        };
+        for (std::size_t k = 0; k < c.count; ++k) {
+            SCOPED_TRACE("row " + std::to_string(k));
+            OCIStmt* stored = nullptr;
+            ASSERT_EQ(exec("SELECT typeof(v), v FROM ar WHERE id = " + std::to_string(k), &stored), OCI_SUCCESS)
+                << lastError().second;
+            auto fromArray = fetchOne(stored);
+            OCIStmt* sel = nullptr;
+            alloc(&sel, OCI_HTYPE_STMT);
+            const char* query = "SELECT typeof(:1), :1 FROM dual";
+            OCIStmtPrepare(sel, errh, reinterpret_cast<const OraText*>(query), static_cast<ub4>(std::strlen(query)),
+                           OCI_NTV_SYNTAX, OCI_DEFAULT);
+            OCIBind* qb = nullptr;
+            OCIBindByPos(sel, &qb, errh, 1, values.data() + k * size, static_cast<sb4>(size), c.type, &ind[k],
+                         lengths ? &lengths[k] : nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+            ASSERT_EQ(OCIStmtExecute(svc, sel, errh, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+                << lastError().second;
+            auto fromQuery = fetchOne(sel);
+            EXPECT_EQ(fromArray, fromQuery);
+            const Row& r = c.rows[k];
+            if (r.ind == -1 || (c.lengths && lens[k] == 0)) EXPECT_EQ(fromArray.first, "null");
+            else EXPECT_NE(fromArray.first, "null");
+            OCIHandleFree(sel, OCI_HTYPE_STMT);
+            OCIHandleFree(stored, OCI_HTYPE_STMT);
+        }
+    }
+}
+
 // A decimal the server keeps as text (a NUMBER with a scale) comes into a NUMBER define as its exact bytes; text
 // that is no number fails the fetch with ORA-01722.
 TEST_F(OciTest, DecimalTextIntoNumberDefines) {
