@@ -10,15 +10,18 @@
 #include <dbserver/statement_timeout.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -520,9 +523,110 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
     }
 }
 
+// What a bound NUMBER's bytes hold, as decodeBound() reads them.
+enum class BoundNumber : ub1 {
+    malformed,  // no NUMBER: error 1722
+    whole,      // a whole number within 64 bits, given as that number
+    decimal,    // any other number, given as the shortest decimal text that spells it (ora::decodeNumber's)
+};
+
+// Room for the decimal text of any NUMBER: a sign, "0.", up to 169 zeros after the point and 42 digits.
+using NumberText = std::array<char, 224>;
+
+// Reads a bound value's NUMBER bytes in one pass: a whole number within 64 bits as that number, any other as the
+// text ora::decodeNumber writes for it (into `room`, viewed by `decimal`). The same answer as asking
+// ora::decodeInteger, then ora::decodeNumber and reading its text as a 64-bit integer, without reading the
+// bytes two or three times.
+BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, NumberText& room, std::string_view& decimal) {
+    if (bytes.empty() || bytes.size() > 22) return BoundNumber::malformed;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1 && b(0) == 0x80) {  // zero: the exponent alone
+        whole = 0;
+        return BoundNumber::whole;
+    }
+    bool negative = b(0) < 0x80;
+    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
+    std::size_t end = bytes.size();
+    if (negative && b(end - 1) == 102) --end;
+    if (end <= 1) return BoundNumber::malformed;
+    // value = sum of pair[k] x 100^(e100 - k), each byte after the exponent a base-100 digit
+    unsigned char pair[21];
+    std::size_t count = 0, first = 21, last = 0;  // the first nonzero pair, one past the last
+    for (std::size_t k = 1; k < end; ++k) {
+        int p = negative ? 101 - b(k) : b(k) - 1;
+        if (p < 0 || p > 99) return BoundNumber::malformed;
+        pair[count++] = static_cast<unsigned char>(p);
+        if (p) first = std::min(first, count - 1), last = count;
+    }
+    if (!last) {
+        whole = 0;
+        return BoundNumber::whole;
+    }
+    // Whole when no nonzero pair lies after the point; of at most ten pairs (20 digits) from the first nonzero
+    // one, read unsigned with a check, then held to the range of a signed 64-bit number (whose least, -2^63, is
+    // whole too).
+    if (static_cast<long>(last) <= e100 + 1 && e100 + 1 - static_cast<long>(first) <= 10) {
+        constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
+        std::uint64_t magnitude = 0;
+        bool fits = true;
+        for (auto k = static_cast<long>(first); k <= e100 && fits; ++k) {
+            unsigned p = k < static_cast<long>(last) ? pair[k] : 0;
+            fits = magnitude <= (std::numeric_limits<std::uint64_t>::max() - p) / 100;
+            magnitude = magnitude * 100 + p;
+        }
+        if (fits && magnitude <= kMost + (negative ? 1 : 0)) {
+            whole = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+            return BoundNumber::whole;
+        }
+    }
+    // The text: the significant digits, from the first nonzero digit to the last nonzero one, written from their
+    // pairs with the point among them, or led by "0." and zeros, or followed by zeros.
+    static constexpr char kDigits[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                      "8081828384858687888990919293949596979899";
+    std::size_t from = 2 * first + (pair[first] < 10 ? 1 : 0);
+    std::size_t to = 2 * last - (pair[last - 1] % 10 == 0 ? 1 : 0);
+    long point = 2 * (e100 + 1) - static_cast<long>(from);
+    auto digitCount = static_cast<long>(to - from);
+    char* out = room.data();
+    if (negative) *out++ = '-';
+    if (point <= 0) {
+        *out++ = '0', *out++ = '.';
+        for (long k = 0; k < -point; ++k) *out++ = '0';
+    }
+    std::size_t dot = point > 0 && point < digitCount ? from + static_cast<std::size_t>(point) : SIZE_MAX;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i == dot) *out++ = '.';
+        *out++ = kDigits[2 * pair[i / 2] + (i & 1)];
+    }
+    for (long k = digitCount; k < point; ++k) *out++ = '0';
+    decimal = std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
+    return BoundNumber::decimal;
+}
+
+// An element of a NUMBER or VARNUM bind (the latter's bytes led by their count, which must fit the element), of
+// `len` bytes at `base`, as a server value: a whole number as an integer, any other as its decimal text in
+// `room` (the server keeps every digit a double would lose); 0 or 1722.
+int loadNumber(const OCIBind& b, const char* base, std::size_t len, dbserver::ColumnRef& out, NumberText& room) {
+    std::string_view bytes(base, len);
+    if (b.dty == SQLT_VNU) {
+        std::size_t n = b.size > 0 ? static_cast<unsigned char>(base[0]) : 0;
+        if (n + 1 > static_cast<std::size_t>(std::max<sb4>(b.size, 0))) return 1722;
+        bytes = std::string_view(base + 1, n);
+    }
+    std::int64_t whole = 0;
+    std::string_view decimal;
+    switch (decodeBound(bytes, whole, room, decimal)) {
+    case BoundNumber::whole: out = {Value::integer, whole, 0, {}}; return 0;
+    case BoundNumber::decimal: out = {Value::text, 0, 0, decimal}; return 0;
+    case BoundNumber::malformed: break;
+    }
+    return 1722;
+}
+
 // Reads row `row` of a bind as a server value that points into the bind's buffer (or, for a number decoded to
 // text, into `scratch`), so that the server need not copy it until the row has run; 0 or an Oracle error number.
-int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::string& scratch) {
+int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, NumberText& scratch) {
     auto ofText = [&](std::string_view t) { out = {Value::text, 0, 0, t}; };
     auto ofBlob = [&](std::string_view t) { out = {Value::blob, 0, 0, t}; };
     auto ofNull = [&] { out = {}; };
@@ -595,26 +699,7 @@ int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::st
         out = {Value::real, 0, d, {}};
         return 0;
     }
-    case SQLT_NUM: case SQLT_VNU: {
-        std::string_view bytes(base, len);
-        if (b.dty == SQLT_VNU) {
-            std::size_t n = b.size > 0 ? static_cast<unsigned char>(base[0]) : 0;
-            if (n + 1 > static_cast<std::size_t>(std::max<sb4>(b.size, 0))) return 1722;
-            bytes = std::string_view(base + 1, n);
-        }
-        if (std::int64_t whole = 0; ora::decodeInteger(bytes, whole)) {
-            out = {Value::integer, whole, 0, {}};
-            return 0;
-        }
-        std::string& text = scratch;
-        if (!ora::decodeNumber(bytes, text)) return 1722;
-        char* end = nullptr;
-        errno = 0;
-        long long i = text.find('.') == std::string::npos ? std::strtoll(text.c_str(), &end, 10) : 0;
-        if (end && *end == '\0' && errno == 0) out = {Value::integer, i, 0, {}};
-        else ofText(text);  // decimal text: the server keeps every digit a double would lose
-        return 0;
-    }
+    case SQLT_NUM: case SQLT_VNU: return loadNumber(b, base, len, out, scratch);
     case SQLT_DAT: {
         ora::CivilTime t;
         if (b.size < 7 || !ora::fromDateBytes(reinterpret_cast<const std::uint8_t*>(base), t)) return 1858;
@@ -628,7 +713,7 @@ int loadRef(const OCIBind& b, std::size_t row, dbserver::ColumnRef& out, std::st
 // loadRef() with the value's own copy of its bytes.
 int load(const OCIBind& b, std::size_t row, Value& out) {
     dbserver::ColumnRef ref;
-    std::string scratch;
+    NumberText scratch;
     int code = loadRef(b, row, ref, scratch);
     if (code == 0) out = ref.value();
     return code;
@@ -807,22 +892,68 @@ bool bindRow(OCIStmt* st, const BoundParams& binds, std::size_t row, dbserver::S
     return true;
 }
 
-// bindRow() within the server's executeEach, where a value's bytes are handed over where they lie, each bind's
-// decoded number kept in its slot of `scratch` (one slot a bind, its room kept from row to row) until the row
-// has run. A callback's value is its own copy.
-bool bindRowInPlace(OCIStmt* st, const BoundParams& binds, std::vector<std::string>& scratch, std::size_t row,
-                    dbserver::ServerError& e, int& code) {
+// How an array execute reads one bind's rows, decided once per execute call from what the bind is (its type,
+// whether it has a buffer, a callback or pieces), which no call can change while the execute runs; each row's
+// value, indicator and length are still read from the bind's arrays at that row. `room` holds the row's NUMBER
+// text until the row has run.
+enum class RowRoad : ub1 {
+    chars,    // SQLT_CHR, SQLT_AFC, SQLT_LNG from the buffer: the bytes as text, '' as NULL
+    number,   // SQLT_NUM, SQLT_VNU from the buffer
+    general,  // loadRef(), or the bind's callback
+};
+
+struct RowSource {
+    OCIBind* bind = nullptr;
+    int index = 0;  // the server's parameter number
+    RowRoad road = RowRoad::general;
+    NumberText room;
+};
+
+std::vector<RowSource> rowSources(const BoundParams& binds) {
+    std::vector<RowSource> sources(binds.size());
+    for (std::size_t k = 0; k < binds.size(); ++k) {
+        auto [b, index] = binds[k];
+        RowRoad road = RowRoad::general;
+        if (!b->inCallback && !b->atExec && b->value) {
+            if (b->dty == SQLT_CHR || b->dty == SQLT_AFC || b->dty == SQLT_LNG) road = RowRoad::chars;
+            else if (b->dty == SQLT_NUM || b->dty == SQLT_VNU) road = RowRoad::number;
+        }
+        sources[k].bind = b, sources[k].index = index, sources[k].road = road;
+    }
+    return sources;
+}
+
+// bindRow() within the server's executeEach, where a value's bytes are handed over where they lie (a decoded
+// number's text in its source's room) until the row has run. A callback's value is its own copy.
+bool bindRowInPlace(OCIStmt* st, std::vector<RowSource>& sources, std::size_t row, dbserver::ServerError& e,
+                    int& code) {
     dbserver::ColumnRef ref;
     Value v;
-    for (std::size_t k = 0; k < binds.size(); ++k) {
-        const auto& [b, index] = binds[k];
-        if (b->inCallback) {
-            if ((code = loadFromCallback(*b, static_cast<ub4>(row), v))) return false;
-            if (!st->cursor->bind(index, v, e)) return false;
-            continue;
+    for (RowSource& source : sources) {
+        const OCIBind& b = *source.bind;
+        if (source.road == RowRoad::general) {
+            if (b.inCallback) {
+                if ((code = loadFromCallback(*source.bind, static_cast<ub4>(row), v))) return false;
+                if (!st->cursor->bind(source.index, v, e)) return false;
+                continue;
+            }
+            if ((code = loadRef(b, row, ref, source.room))) return false;
+        } else if (b.ind && b.ind[row] == -1) {
+            ref = {};
+        } else {
+            // A length never reaches past the element's buffer.
+            auto elementSize = static_cast<std::size_t>(std::max<sb4>(b.size, 0));
+            const char* base = static_cast<const char*>(b.value) + row * elementSize;
+            std::size_t len = b.alen ? std::min<std::size_t>(b.alen[row], elementSize) : elementSize;
+            if (source.road == RowRoad::number) {
+                if ((code = loadNumber(b, base, len, ref, source.room))) return false;
+            } else if (len) {
+                ref = {Value::text, 0, 0, std::string_view(base, len)};
+            } else {
+                ref = {};  // '' is NULL
+            }
         }
-        if ((code = loadRef(*b, row, ref, scratch[k]))) return false;
-        if (!st->cursor->bindRef(index, ref, e)) return false;
+        if (!st->cursor->bindRef(source.index, ref, e)) return false;
     }
     return true;
 }
@@ -1377,11 +1508,11 @@ sword executeIterations(OCISvcCtx* svc, OCIStmt* st, OCIError* err, ub4 iters, u
     std::int64_t rowid = 0, rowsBefore = 0;
     bool inserted = false;
     std::size_t done = 0;
-    std::vector<std::string> scratch(binds.size());
+    std::vector<RowSource> sources = rowSources(binds);
     bool ok = st->cursor->executeEach(
         iters,
         [&](std::size_t n, dbserver::ServerError& bindErr) {
-            return bindRowInPlace(st, binds, scratch, rowoff + n, bindErr, code);
+            return bindRowInPlace(st, sources, rowoff + n, bindErr, code);
         },
         [&](std::size_t) {
             if (!st->rowidInto || st->cursor->rowCount() == rowsBefore) return;

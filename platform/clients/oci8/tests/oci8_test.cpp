@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -483,6 +484,236 @@ TEST_F(OciTest, WholeNumbersIntoNumberDefinesOfEverySize) {
                 }
             }
             EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+        }
+    }
+}
+
+// NUMBER bytes bound in an array reach the server as the general reading of them says: a whole number within
+// 64 bits as that integer, any other as the decimal text ora::decodeNumber spells, NULL as NULL; bytes that are
+// no NUMBER stop the array at their row with ORA-01722. Edge values of every kind, both as NUMBER and as VARNUM,
+// with NULL first, between and last.
+TEST_F(OciTest, BoundNumbersReachTheServerAsTheirGeneralReading) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    // BLOB: a column of no affinity keeps the kind of what is bound, so the kind shows as well as the value.
+    ASSERT_EQ(exec("CREATE TABLE bn(id NUMBER(9), v BLOB)"), OCI_SUCCESS);
+    std::vector<std::string> cases;  // NUMBER bytes; "null" for a NULL row
+    for (const char* text : {"0", "1", "-1", "99", "100", "-100", "123.45", "-123.45", "0.5", "-0.5", "0.01", "1.25",
+                             "14285.7142857143", "1e-130", "-1e-130", "9.99e125", "-9.99e125", "1e20", "-1e20",
+                             "999999999999999999", "-999999999999999999", "1000000000000000000",
+                             "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                             "-9223372036854775809", "99999999999999999999", "12345678901234567890123456789012345678.9",
+                             "-0.0000000000000000000000000000000000001234567890123456789012345678901234567890",
+                             "1234567890123456789012345678901234567890"}) {
+        std::string bytes;
+        ASSERT_TRUE(dbserver::oracle::encodeNumber(text, bytes)) << text;
+        cases.push_back(bytes);
+    }
+    // Bytes no encoder writes but a reader takes: zero digits after the last, before the first, a negative zero,
+    // a negative number without its closing 102, and the longest a NUMBER may be.
+    cases.push_back("\xC1\x02\x01\x01");
+    cases.push_back("\xC2\x01\x02");
+    cases.push_back("\x3E\x65\x66");
+    cases.push_back("\x3D\x5E\x20");
+    cases.push_back(std::string("\xC1") + std::string(20, '\x63') + "\x02");
+    // And any well-formed bytes: every exponent, sign and length, zero digits anywhere.
+    std::uint64_t x = 88172645463325252u;
+    auto next = [&x] { return x ^= x << 13, x ^= x >> 7, x ^= x << 17; };
+    for (int k = 0; k < 2000; ++k) {
+        auto exponent = static_cast<unsigned char>(next() % 256);
+        bool negative = exponent < 0x80;
+        std::string bytes(1, static_cast<char>(exponent));
+        for (std::size_t n = 1 + next() % 20; n > 0; --n) {
+            int pair = next() % 4 == 0 ? 0 : static_cast<int>(next() % 100);
+            bytes += static_cast<char>(negative ? 101 - pair : pair + 1);
+        }
+        if (negative && next() % 2) bytes += '\x66';
+        cases.push_back(bytes);
+    }
+    cases.insert(cases.begin(), "null");
+    cases.insert(cases.begin() + static_cast<long>(cases.size() / 2), "null");
+    cases.push_back("null");
+    for (ub2 type : {SQLT_NUM, SQLT_VNU}) {
+        SCOPED_TRACE(type == SQLT_NUM ? "NUMBER" : "VARNUM");
+        ASSERT_EQ(exec("DELETE FROM bn"), OCI_SUCCESS);
+        std::vector<int> ids(cases.size());
+        std::vector<std::array<unsigned char, 23>> values(cases.size());
+        std::vector<sb2> ind(cases.size());
+        std::vector<ub2> lens(cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            ids[k] = static_cast<int>(k);
+            ind[k] = cases[k] == "null" ? -1 : 0;
+            values[k].fill(0xA5);  // what lies beyond the value is never read
+            if (ind[k]) continue;
+            unsigned char* at = values[k].data();
+            if (type == SQLT_VNU) *at++ = static_cast<unsigned char>(cases[k].size());
+            std::memcpy(at, cases[k].data(), cases[k].size());
+            lens[k] = static_cast<ub2>(cases[k].size() + (type == SQLT_VNU ? 1 : 0));
+        }
+        OCIStmt* ins = nullptr;
+        alloc(&ins, OCI_HTYPE_STMT);
+        const char* sql = "INSERT INTO bn VALUES(:1, :2)";
+        OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                       OCI_NTV_SYNTAX, OCI_DEFAULT);
+        OCIBind* b[2] = {};
+        ASSERT_EQ(OCIBindByPos(ins, &b[0], errh, 1, ids.data(), 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                               OCI_DEFAULT), OCI_SUCCESS);
+        ASSERT_EQ(OCIBindByPos(ins, &b[1], errh, 2, values.data(), 23, type, ind.data(), lens.data(), nullptr, 0,
+                               nullptr, OCI_DEFAULT), OCI_SUCCESS);
+        ASSERT_EQ(OCIStmtExecute(svc, ins, errh, static_cast<ub4>(cases.size()), 0, nullptr, nullptr, OCI_DEFAULT),
+                  OCI_SUCCESS) << lastError().second;
+        OCIStmt* sel = nullptr;
+        ASSERT_EQ(exec("SELECT typeof(v), v FROM bn ORDER BY id", &sel), OCI_SUCCESS)
+            << lastError().second;
+        char kind[16], text[400];
+        sb2 textInd = 0;
+        OCIDefine* d = nullptr;
+        OCIDefineByPos(sel, &d, errh, 1, kind, sizeof kind, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+        OCIDefineByPos(sel, &d, errh, 2, text, sizeof text, SQLT_STR, &textInd, nullptr, nullptr, OCI_DEFAULT);
+        for (const std::string& bytes : cases) {
+            ASSERT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+            if (bytes == "null") {
+                EXPECT_STREQ(kind, "null");
+                EXPECT_EQ(textInd, -1);
+                continue;
+            }
+            std::string want;
+            ASSERT_TRUE(dbserver::oracle::decodeNumber(bytes, want));
+            std::int64_t whole = 0;
+            auto [end, ec] = std::from_chars(want.data(), want.data() + want.size(), whole);
+            bool integer = ec == std::errc() && end == want.data() + want.size();
+            SCOPED_TRACE(want);
+            EXPECT_STREQ(kind, integer ? "integer" : "text");
+            EXPECT_EQ(textInd, 0);
+            EXPECT_EQ(std::string(text), want);
+        }
+        EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_NO_DATA);
+    }
+    // Bytes that are no NUMBER: too short, a digit byte out of range either way, a negative of nothing, none.
+    for (std::string bad : {std::string("\xC1"), std::string("\xC1\x00", 2), std::string("\xC1\x65"),
+                            std::string("\x3E\x66"), std::string("\x3E\x00\x66", 3), std::string()}) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        ASSERT_EQ(exec("DELETE FROM bn"), OCI_SUCCESS);
+        int ids[3] = {1, 2, 3};
+        unsigned char values[3][22] = {{0xC1, 0x02}, {}, {0xC1, 0x03}};
+        std::memcpy(values[1], bad.data(), bad.size());
+        ub2 lens[3] = {2, static_cast<ub2>(bad.size()), 2};
+        OCIStmt* ins = nullptr;
+        alloc(&ins, OCI_HTYPE_STMT);
+        const char* sql = "INSERT INTO bn VALUES(:1, :2)";
+        OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                       OCI_NTV_SYNTAX, OCI_DEFAULT);
+        OCIBind* b[2] = {};
+        OCIBindByPos(ins, &b[0], errh, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+        OCIBindByPos(ins, &b[1], errh, 2, values, 22, SQLT_NUM, nullptr, lens, nullptr, 0, nullptr, OCI_DEFAULT);
+        ASSERT_EQ(OCIStmtExecute(svc, ins, errh, 3, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+        EXPECT_EQ(lastError().first, 1722);
+        ub4 failed = 99, rows = 99;
+        OCIAttrGet(errh, OCI_HTYPE_ERROR, &failed, nullptr, OCI_ATTR_DML_ROW_OFFSET, errh);
+        OCIAttrGet(ins, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, errh);
+        EXPECT_EQ(failed, 1u);
+        EXPECT_EQ(rows, 1u);
+    }
+}
+
+// An array execute reads each row of a character or NUMBER bind as a query's bind reads its one row: the same
+// kind and bytes reach the server, for NULL (by indicator, by '' and by an empty length), a length past the
+// element (cut to it), no length array (the whole element), bytes of every value and the longest element.
+TEST_F(OciTest, ArrayRowsOfABindReadAsAQueryReadsItsRow) {
+    ASSERT_EQ(logon("SCOTT", "tiger"), OCI_SUCCESS);
+    ASSERT_EQ(exec("CREATE TABLE ar(id NUMBER(9), v BLOB)"), OCI_SUCCESS);
+    std::string every;
+    for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+    struct Row {
+        std::string bytes;
+        sb2 ind;
+        int len;  // -1: as long as the bytes
+    };
+    std::string n123, nDecimal, nLong;
+    ASSERT_TRUE(dbserver::oracle::encodeNumber("123", n123));
+    ASSERT_TRUE(dbserver::oracle::encodeNumber("-14285.7142857143", nDecimal));
+    ASSERT_TRUE(dbserver::oracle::encodeNumber("12345678901234567890123456789012345678.9", nLong));
+    const Row charRows[] = {{"", -1, 0},  {"abc", 0, -1}, {"", 0, 0},      {"abc", -1, -1}, {"x y", 0, 9000},
+                            {every, 0, -1}, {std::string(4000, 'q'), 0, -1}, {"  ", 0, -1}, {"", -1, 0}};
+    const Row numberRows[] = {{"", -1, 0}, {n123, 0, -1}, {nDecimal, 0, -1}, {nLong, 0, -1}, {n123, -1, -1},
+                              {std::string("\x80", 1), 0, -1}, {n123, 0, 40}, {"", -1, 0}};
+    auto varnum = [](const std::string& bytes) { return static_cast<char>(bytes.size()) + bytes; };
+    const Row varnumRows[] = {{"", -1, 0},          {varnum(n123), 0, -1}, {varnum(nDecimal), 0, -1},
+                              {varnum(nLong), 0, 1}, {varnum(n123), -1, -1}, {varnum(std::string("\x80", 1)), 0, -1},
+                              {"", -1, 0}};
+    struct Case {
+        ub2 type;
+        const Row* rows;
+        std::size_t count;
+        bool lengths;
+    };
+    for (Case c : {Case{SQLT_CHR, charRows, std::size(charRows), true}, Case{SQLT_AFC, charRows, std::size(charRows), true},
+                   Case{SQLT_LNG, charRows, std::size(charRows), true}, Case{SQLT_CHR, charRows, std::size(charRows), false},
+                   Case{SQLT_NUM, numberRows, std::size(numberRows), true},
+                   Case{SQLT_VNU, varnumRows, std::size(varnumRows), true}}) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + (c.lengths ? " with lengths" : " without lengths"));
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < c.count; ++k) size = std::max(size, c.rows[k].bytes.size());
+        std::vector<char> values(size * c.count, '\x5A');  // without lengths the whole element is read
+        std::vector<sb2> ind(c.count);
+        std::vector<ub2> lens(c.count);
+        std::vector<int> ids(c.count);
+        for (std::size_t k = 0; k < c.count; ++k) {
+            const Row& r = c.rows[k];
+            std::memcpy(values.data() + k * size, r.bytes.data(), r.bytes.size());
+            ind[k] = r.ind;
+            lens[k] = static_cast<ub2>(r.len < 0 ? r.bytes.size() : static_cast<std::size_t>(r.len));
+            ids[k] = static_cast<int>(k);
+        }
+        ub2* lengths = c.lengths ? lens.data() : nullptr;
+        ASSERT_EQ(exec("DELETE FROM ar"), OCI_SUCCESS);
+        OCIStmt* ins = nullptr;
+        alloc(&ins, OCI_HTYPE_STMT);
+        const char* sql = "INSERT INTO ar VALUES(:1, :2)";
+        OCIStmtPrepare(ins, errh, reinterpret_cast<const OraText*>(sql), static_cast<ub4>(std::strlen(sql)),
+                       OCI_NTV_SYNTAX, OCI_DEFAULT);
+        OCIBind* b[2] = {};
+        OCIBindByPos(ins, &b[0], errh, 1, ids.data(), 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+        OCIBindByPos(ins, &b[1], errh, 2, values.data(), static_cast<sb4>(size), c.type, ind.data(), lengths, nullptr,
+                     0, nullptr, OCI_DEFAULT);
+        ASSERT_EQ(OCIStmtExecute(svc, ins, errh, static_cast<ub4>(c.count), 0, nullptr, nullptr, OCI_DEFAULT),
+                  OCI_SUCCESS) << lastError().second;
+        // What the array stored, and what a query's bind of the same row gives, each as its kind and bytes.
+        std::vector<char> text(8192);
+        char kind[16];
+        ub2 textLen = 0;
+        sb2 textInd = 0;
+        auto fetchOne = [&](OCIStmt* sel) {
+            OCIDefine* d = nullptr;
+            OCIDefineByPos(sel, &d, errh, 1, kind, sizeof kind, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);
+            OCIDefineByPos(sel, &d, errh, 2, text.data(), static_cast<sb4>(text.size()), SQLT_CHR, &textInd, &textLen,
+                           nullptr, OCI_DEFAULT);
+            EXPECT_EQ(OCIStmtFetch(sel, errh, 1, OCI_FETCH_NEXT, OCI_DEFAULT), OCI_SUCCESS) << lastError().second;
+            return std::make_pair(std::string(kind), textInd == -1 ? std::string("(null)")
+                                                                    : std::string(text.data(), textLen));
+        };
+        for (std::size_t k = 0; k < c.count; ++k) {
+            SCOPED_TRACE("row " + std::to_string(k));
+            OCIStmt* stored = nullptr;
+            ASSERT_EQ(exec("SELECT typeof(v), v FROM ar WHERE id = " + std::to_string(k), &stored), OCI_SUCCESS)
+                << lastError().second;
+            auto fromArray = fetchOne(stored);
+            OCIStmt* sel = nullptr;
+            alloc(&sel, OCI_HTYPE_STMT);
+            const char* query = "SELECT typeof(:1), :1 FROM dual";
+            OCIStmtPrepare(sel, errh, reinterpret_cast<const OraText*>(query), static_cast<ub4>(std::strlen(query)),
+                           OCI_NTV_SYNTAX, OCI_DEFAULT);
+            OCIBind* qb = nullptr;
+            OCIBindByPos(sel, &qb, errh, 1, values.data() + k * size, static_cast<sb4>(size), c.type, &ind[k],
+                         lengths ? &lengths[k] : nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+            ASSERT_EQ(OCIStmtExecute(svc, sel, errh, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+                << lastError().second;
+            auto fromQuery = fetchOne(sel);
+            EXPECT_EQ(fromArray, fromQuery);
+            const Row& r = c.rows[k];
+            if (r.ind == -1 || (c.lengths && lens[k] == 0)) EXPECT_EQ(fromArray.first, "null");
+            else EXPECT_NE(fromArray.first, "null");
+            OCIHandleFree(sel, OCI_HTYPE_STMT);
+            OCIHandleFree(stored, OCI_HTYPE_STMT);
         }
     }
 }
