@@ -133,12 +133,13 @@ int Cursor::step() {
     Session::Compiling compiling(session_, compiled_->verdict());
     std::optional<Session::Own> own;
     if (compiled_->own()) own.emplace(session_, Session::Own::dictionary);
+    sqlite3_stmt* s = st();
     std::optional<StatementClock::Running> running;  // a cancel, time-out or time limit stops it
     if (StatementClock* c = findClock(session_)) {
-        passStartGate(sqlite3_sql(st()));
+        passStartGate(s);
         running.emplace(*c);
     }
-    return sqlite3_step(st());
+    return sqlite3_step(s);
 }
 
 namespace {

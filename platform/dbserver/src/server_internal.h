@@ -89,8 +89,9 @@ ServerError engineError(const Dialect& d, int code, std::string_view message);
 template <class T>
 class StatementScope {
 public:
-    StatementScope(const Session& s, T& value) : session_(s), value_(value), outer_(top()) { top() = this; }
-    ~StatementScope() { top() = outer_; }
+    // The thread's slot is found once: the scope ends on the thread it began on.
+    StatementScope(const Session& s, T& value) : session_(s), value_(value), top_(top()), outer_(top_) { top_ = this; }
+    ~StatementScope() { top_ = outer_; }
     StatementScope(const StatementScope&) = delete;
     StatementScope& operator=(const StatementScope&) = delete;
 
@@ -109,6 +110,7 @@ private:
 
     const Session& session_;
     T& value_;
+    StatementScope*& top_;
     StatementScope* outer_;
 };
 

@@ -503,7 +503,7 @@ private:
     void settleSession();
     // After a failed run: a transaction the statement began is undone, so that nothing stays locked. False.
     bool failed(bool began);
-    int step();  // one step of the engine's statement
+    DBSERVER_LOCAL int step();  // one step of the engine's statement
 
     Session& session_;
     std::unique_ptr<internal::CompiledStatement> compiled_;  // the statement's text made into values, once
