@@ -602,6 +602,18 @@ TEST(OracleNumbers, WholeNumbersMatchTheirText) {
             EXPECT_EQ(back, v);
         }
     }
+    // and whole numbers of every length, with zero digits anywhere (at the end too)
+    std::uint64_t seed = 56;
+    for (int round = 0; round < 100000; ++round) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        std::uint64_t bits = seed >> (seed % 64);
+        if (round % 3 == 0) bits -= bits % 10000;  // two zero base-100 digits at the end
+        std::int64_t v = static_cast<std::int64_t>(round % 2 ? bits : 0 - bits);
+        std::string fast, general;
+        ora::encodeInteger(v, fast);
+        ASSERT_TRUE(ora::encodeNumber(std::to_string(v), general)) << v;
+        ASSERT_EQ(fast, general) << v;
+    }
     // Bytes of anything else are left to decodeNumber's text.
     for (const char* text : {"0.5", "-0.5", "123.45", "100.01", "1e-130", "1e125", "-1e18", "12345678901234567890"}) {
         std::string bytes;
