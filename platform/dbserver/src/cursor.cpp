@@ -70,6 +70,16 @@ int Cursor::parameterIndex(std::string_view name) {
     return 0;
 }
 
+namespace {
+
+// A value the statement cannot take: out of line, so that the road every value takes stays short.
+[[gnu::cold, gnu::noinline]] bool bindFailed(const Session& session, int index, ServerError& err) {
+    err = session.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
+    return false;
+}
+
+}  // namespace
+
 bool Cursor::bind(int index, const Value& v, ServerError& err) {
     return bindChecked(index, ColumnRef{v.kind, v.i, v.r, v.s}, true, err);
 }
@@ -81,17 +91,18 @@ bool Cursor::bindRef(int index, const ColumnRef& v, ServerError& err) {
 }
 
 bool Cursor::bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err) {
-    if (!compile(err)) return false;
-    if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
-    // Every value of every set of an array comes this way: the statement's parameters are counted as
-    // parameterCount() counts them, without compiling again.
+    // Every value of every set of an array comes this way: a statement the engine holds compiled is not asked to
+    // compile, and its parameters are counted as parameterCount() counts them, without compiling again.
     sqlite3_stmt* s = compiled_->engine();
+    if (!s) {
+        if (!compile(err)) return false;
+        s = compiled_->engine();
+    }
+    if (stepped_) reset();  // new values mean a new execution; the engine binds only to a reset statement
     if (compiled_->noop() || !s || index < 1 ||
         index > sqlite3_bind_parameter_count(s) - compiled_->literalParameters() ||
-        !bindBytes(s, index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC)) {
-        err = session_.server().dialect().error(ErrorKind::engine, "bind variable " + std::to_string(index));
-        return false;
-    }
+        !bindBytes(s, index, v.kind, v.i, v.r, v.s, copy ? SQLITE_TRANSIENT : SQLITE_STATIC))
+        return bindFailed(session_, index, err);
     return true;
 }
 
@@ -122,12 +133,13 @@ int Cursor::step() {
     Session::Compiling compiling(session_, compiled_->verdict());
     std::optional<Session::Own> own;
     if (compiled_->own()) own.emplace(session_, Session::Own::dictionary);
+    sqlite3_stmt* s = st();
     std::optional<StatementClock::Running> running;  // a cancel, time-out or time limit stops it
     if (StatementClock* c = findClock(session_)) {
-        passStartGate(sqlite3_sql(st()));
+        passStartGate(s);
         running.emplace(*c);
     }
-    return sqlite3_step(st());
+    return sqlite3_step(s);
 }
 
 namespace {

@@ -28,50 +28,8 @@ bool openFile(const std::string& path, bool create, Db& out, std::string& why) {
     return true;
 }
 
-// Binds one value; text and blob bytes are copied by the engine (SQLITE_TRANSIENT) or, with SQLITE_STATIC, read
-// where they are until the statement is reset or bound again. An empty text or blob is bound as such, never NULL.
-bool bindBytes(sqlite3_stmt* st, int index, Value::Kind kind, std::int64_t i, double r, std::string_view s,
-               sqlite3_destructor_type keep) {
-    const char* bytes = s.data() ? s.data() : "";
-    int rc = SQLITE_OK;
-    switch (kind) {
-    case Value::null: rc = sqlite3_bind_null(st, index); break;
-    case Value::integer: rc = sqlite3_bind_int64(st, index, i); break;
-    case Value::real: rc = sqlite3_bind_double(st, index, r); break;
-    case Value::text: rc = sqlite3_bind_text64(st, index, bytes, s.size(), keep, SQLITE_UTF8); break;
-    case Value::blob: rc = sqlite3_bind_blob64(st, index, bytes, s.size(), keep); break;
-    }
-    return rc == SQLITE_OK;
-}
-
 bool bindValue(sqlite3_stmt* st, int index, const Value& v) {
     return bindBytes(st, index, v.kind, v.i, v.r, v.s, SQLITE_TRANSIENT);
-}
-
-// A column of the statement's current row, its bytes still the engine's. The column's value is looked up once
-// and read through the value interface: each sqlite3_column_* call would look it up again. The engine's caution
-// for such a value concerns a connection shared by threads; a session's connection is used by one at a time.
-ColumnRef columnRefOf(sqlite3_stmt* st, int col) {
-    ColumnRef v;
-    sqlite3_value* x = sqlite3_column_value(st, col);
-    switch (sqlite3_value_type(x)) {
-    case SQLITE_INTEGER: v.kind = Value::integer, v.i = sqlite3_value_int64(x); break;
-    case SQLITE_FLOAT: v.kind = Value::real, v.r = sqlite3_value_double(x); break;
-    case SQLITE_TEXT: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
-        v.kind = Value::text;
-        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(x)));
-        break;
-    }
-    case SQLITE_BLOB: {
-        const auto* p = static_cast<const char*>(sqlite3_value_blob(x));
-        v.kind = Value::blob;
-        v.s = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(x)));
-        break;
-    }
-    default: break;
-    }
-    return v;
 }
 
 Value columnValue(sqlite3_stmt* st, int col) { return columnRefOf(st, col).value(); }

@@ -103,10 +103,17 @@ bool holdsText(const char* sql, const std::string& text) {
 
 }  // namespace
 
-void passStartGate(const char* sql) {
+std::atomic<bool> startGateMayWait{true};
+
+void passStartGateSlowly(const char* sql) {
     StartGate& g = startGate();
-    if (!g.open.load(std::memory_order_acquire) || !sql || !holdsText(sql, g.text)) return;
+    if (!g.open.load(std::memory_order_acquire)) {
+        startGateMayWait.store(false, std::memory_order_release);
+        return;
+    }
+    if (!sql || !holdsText(sql, g.text)) return;
     if (g.open.exchange(false)) {
+        startGateMayWait.store(false, std::memory_order_release);
         char byte = 1;
         while (write(g.reached, &byte, 1) < 0 && errno == EINTR) {
         }

@@ -6,10 +6,11 @@
 
 #include <dbserver/dbserver.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 
-struct sqlite3;
 
 namespace dbserver::internal {
 
@@ -73,8 +74,13 @@ void dropClock(const Session& s);
 // Test only: a user's statement whose text holds the gate's text (any case) waits here, before it starts, while
 // a test cancels it. The environment setting ZV_DBSERVER_TEST_START_GATE="<reached fd>,<release fd>,<text>",
 // read once, names two pipe ends of the test's process: the first such statement writes a byte to the first and
-// reads one from the second, and the gate is then gone. Without the setting nothing waits.
-void passStartGate(const char* sql);
+// reads one from the second, and the gate is then gone. Without the setting nothing waits. Every statement of
+// every user passes here: once the gate is gone (or was never set), passing costs one load.
+extern std::atomic<bool> startGateMayWait;  // false once no statement can wait at the gate any more
+void passStartGateSlowly(const char* sql);
+inline void passStartGate(sqlite3_stmt* st) {
+    if (startGateMayWait.load(std::memory_order_acquire)) passStartGateSlowly(sqlite3_sql(st));
+}
 
 // The dialect's error for a statement stopped for that reason; timeLimit names the limit in seconds.
 ServerError stopError(const Dialect& d, StopReason why, int seconds);

@@ -114,44 +114,80 @@ bool encodeNumber(std::string_view text, std::string& bytes) {
     return true;
 }
 
+namespace {
+
+// The two decimal digits of each base-100 digit, "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The parts of a NUMBER's bytes every reader needs: the sign, the base-100 exponent, and where the digit bytes
+// end (a negative number's terminating 102 left out). False for bytes of no length or more than 22.
+struct NumberBytes {
+    const unsigned char* p;
+    std::size_t end;  // digit bytes are p[1] .. p[end - 1]
+    bool negative;
+    long e100;        // value = 0.digits x 100^(e100 + 1)
+    bool zero;        // the single byte 0x80
+};
+
+bool readNumberBytes(std::string_view bytes, NumberBytes& n) {
+    if (bytes.empty() || bytes.size() > 22) return false;
+    n.p = reinterpret_cast<const unsigned char*>(bytes.data());
+    n.zero = bytes.size() == 1 && n.p[0] == 0x80;
+    n.negative = n.p[0] < 0x80;
+    n.e100 = n.negative ? 0x3E - static_cast<long>(n.p[0]) : static_cast<long>(n.p[0]) - 0xC1;
+    n.end = bytes.size();
+    if (n.negative && n.p[n.end - 1] == 102) --n.end;
+    return true;
+}
+
+// One digit byte's base-100 digit, or -1 for a byte that is none.
+inline int pairOf(const NumberBytes& n, std::size_t k) {
+    int pair = n.negative ? 101 - n.p[k] : n.p[k] - 1;
+    return pair < 0 || pair > 99 ? -1 : pair;
+}
+
+}  // namespace
+
 bool decodeNumber(std::string_view bytes, std::string& out) {
     out.clear();
-    if (bytes.empty() || bytes.size() > 22) return false;
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (bytes.size() == 1 && b(0) == 0x80) {
-        out = "0";
+    NumberBytes n;
+    if (!readNumberBytes(bytes, n)) return false;
+    if (n.zero) {
+        out.assign(1, '0');
         return true;
     }
-    bool negative = b(0) < 0x80;
-    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
-    std::size_t end = bytes.size();
-    if (negative && b(end - 1) == 102) --end;
-    std::string digits;
-    for (std::size_t k = 1; k < end; ++k) {
-        int pair = negative ? 101 - b(k) : b(k) - 1;
-        if (pair < 0 || pair > 99) return false;
-        digits += static_cast<char>('0' + pair / 10);
-        digits += static_cast<char>('0' + pair % 10);
+    // The decimal digits, two for each digit byte, in place (at most 21 bytes of digits).
+    char digits[42];
+    std::size_t count = 0;
+    for (std::size_t k = 1; k < n.end; ++k) {
+        int pair = pairOf(n, k);
+        if (pair < 0) return false;
+        digits[count++] = kDigitPairs[2 * pair];
+        digits[count++] = kDigitPairs[2 * pair + 1];
     }
-    if (digits.empty()) return false;
-    // value = 0.digits x 10^(2 * (e100 + 1))
-    long point = 2 * (e100 + 1);
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    std::size_t lead = digits.find_first_not_of('0');
-    if (lead == std::string::npos) {
-        out = "0";
+    if (count == 0) return false;
+    // value = 0.digits x 10^point
+    long point = 2 * (n.e100 + 1);
+    while (count > 0 && digits[count - 1] == '0') --count;
+    std::size_t lead = 0;
+    while (lead < count && digits[lead] == '0') ++lead;
+    if (lead == count) {
+        out.assign(1, '0');
         return true;
     }
-    digits.erase(0, lead);
+    std::string_view d(digits + lead, count - lead);
     point -= static_cast<long>(lead);
     // Written straight into out, which keeps its room from value to value.
-    if (negative) out += '-';
+    if (n.negative) out += '-';
     if (point <= 0) {
-        out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out.append(digits).append(static_cast<std::size_t>(point) - digits.size(), '0');
+        out.append("0.").append(static_cast<std::size_t>(-point), '0').append(d);
+    } else if (static_cast<std::size_t>(point) >= d.size()) {
+        out.append(d).append(static_cast<std::size_t>(point) - d.size(), '0');
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(point)).append(1, '.').append(digits, static_cast<std::size_t>(point));
+        out.append(d.substr(0, static_cast<std::size_t>(point))).append(1, '.').append(d.substr(static_cast<std::size_t>(point)));
     }
     return true;
 }
@@ -219,38 +255,34 @@ std::size_t encodeInteger(std::int64_t value, char* out) {
 }
 
 bool decodeInteger(std::string_view bytes, std::int64_t& out) {
-    if (bytes.empty() || bytes.size() > 22) return false;
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (bytes.size() == 1 && b(0) == 0x80) {
+    NumberBytes n;
+    if (!readNumberBytes(bytes, n)) return false;
+    if (n.zero) {
         out = 0;
         return true;
     }
-    bool negative = b(0) < 0x80;
-    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
-    std::size_t end = bytes.size();
-    if (negative && b(end - 1) == 102) --end;
-    if (end <= 1) return false;
-    // value = 0.digits x 10^point: the digits before the point make the number, those after it must be zeros
-    long point = 2 * (e100 + 1), index = 0;
+    if (n.end <= 1) return false;
+    // value = 0.digits x 100^whole: the digit bytes before the point make the number, those after it must be
+    // zeros. The number is taken a base-100 digit at a time; below 10^16 there is room for one more within 18
+    // decimal digits (below 10^18), and at 10^16 or more there is none.
+    constexpr std::uint64_t kRoom = 10000000000000000ull;
+    long whole = n.e100 + 1, index = 0;
     std::uint64_t v = 0;
-    constexpr std::uint64_t kRoom = 99999999999999999ull;  // v <= kRoom takes one more digit within 18
-    for (std::size_t k = 1; k < end; ++k) {
-        int pair = negative ? 101 - b(k) : b(k) - 1;
-        if (pair < 0 || pair > 99) return false;
-        for (int digit : {pair / 10, pair % 10}) {
-            if (index++ >= point) {
-                if (digit != 0) return false;  // a fraction
-            } else {
-                if (v > kRoom) return false;
-                v = v * 10 + static_cast<std::uint64_t>(digit);
-            }
+    for (std::size_t k = 1; k < n.end; ++k, ++index) {
+        int pair = pairOf(n, k);
+        if (pair < 0) return false;
+        if (index >= whole) {
+            if (pair != 0) return false;  // a fraction
+        } else {
+            if (v >= kRoom) return false;
+            v = v * 100 + static_cast<std::uint64_t>(pair);
         }
     }
-    for (; index < point; ++index) {
-        if (v > kRoom) return false;
-        v *= 10;
+    for (; index < whole; ++index) {
+        if (v >= kRoom) return false;
+        v *= 100;
     }
-    out = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    out = n.negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
     return true;
 }
 

@@ -36,11 +36,41 @@ struct Db {
 bool openFile(const std::string& path, bool create, Db& out, std::string& why);
 // Binds one value; text and blob bytes are copied by the engine (SQLITE_TRANSIENT) or, with SQLITE_STATIC, read
 // where they are until the statement is reset or bound again. An empty text or blob is bound as such, never NULL.
-bool bindBytes(sqlite3_stmt* st, int index, Value::Kind kind, std::int64_t i, double r, std::string_view s,
-               sqlite3_destructor_type keep);
+// Inline: every value of every set of a parameter array comes this way.
+inline bool bindBytes(sqlite3_stmt* st, int index, Value::Kind kind, std::int64_t i, double r, std::string_view s,
+                      sqlite3_destructor_type keep) {
+    const char* bytes = s.data() ? s.data() : "";
+    int rc = SQLITE_OK;
+    switch (kind) {
+    case Value::null: rc = sqlite3_bind_null(st, index); break;
+    case Value::integer: rc = sqlite3_bind_int64(st, index, i); break;
+    case Value::real: rc = sqlite3_bind_double(st, index, r); break;
+    case Value::text: rc = sqlite3_bind_text64(st, index, bytes, s.size(), keep, SQLITE_UTF8); break;
+    case Value::blob: rc = sqlite3_bind_blob64(st, index, bytes, s.size(), keep); break;
+    }
+    return rc == SQLITE_OK;
+}
 bool bindValue(sqlite3_stmt* st, int index, const Value& v);
-// A column of the statement's current row, its bytes still the engine's.
-ColumnRef columnRefOf(sqlite3_stmt* st, int col);
+// A column of the statement's current row, its bytes still the engine's. The column's value is looked up once
+// and read through the value interface: each sqlite3_column_* call would look it up again. The engine's caution
+// for such a value concerns a connection shared by threads; a session's connection is used by one at a time.
+// Inline: every value of every row a client fetches comes this way.
+inline ColumnRef columnRefOf(sqlite3_stmt* st, int col) {
+    sqlite3_value* x = sqlite3_column_value(st, col);
+    switch (sqlite3_value_type(x)) {
+    case SQLITE_INTEGER: return {Value::integer, sqlite3_value_int64(x), 0, {}};
+    case SQLITE_FLOAT: return {Value::real, 0, sqlite3_value_double(x), {}};
+    case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
+        return {Value::text, 0, 0, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(x)))};
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(x));
+        return {Value::blob, 0, 0, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(x)))};
+    }
+    default: return {};
+    }
+}
 Value columnValue(sqlite3_stmt* st, int col);
 // Runs SQL with bound values on a connection; rows to onRow. Engine failures come back as (code, message).
 bool query(sqlite3* db, std::string_view sql, const std::vector<Value>& params,
@@ -59,8 +89,9 @@ ServerError engineError(const Dialect& d, int code, std::string_view message);
 template <class T>
 class StatementScope {
 public:
-    StatementScope(const Session& s, T& value) : session_(s), value_(value), outer_(top()) { top() = this; }
-    ~StatementScope() { top() = outer_; }
+    // The thread's slot is found once: the scope ends on the thread it began on.
+    StatementScope(const Session& s, T& value) : session_(s), value_(value), top_(top()), outer_(top_) { top_ = this; }
+    ~StatementScope() { top_ = outer_; }
     StatementScope(const StatementScope&) = delete;
     StatementScope& operator=(const StatementScope&) = delete;
 
@@ -79,6 +110,7 @@ private:
 
     const Session& session_;
     T& value_;
+    StatementScope*& top_;
     StatementScope* outer_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 using dbserver::ServerError;
@@ -601,6 +602,18 @@ TEST(OracleNumbers, WholeNumbersMatchTheirText) {
             EXPECT_EQ(back, v);
         }
     }
+    // and whole numbers of every length, with zero digits anywhere (at the end too)
+    std::uint64_t seed = 56;
+    for (int round = 0; round < 100000; ++round) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        std::uint64_t bits = seed >> (seed % 64);
+        if (round % 3 == 0) bits -= bits % 10000;  // two zero base-100 digits at the end
+        std::int64_t v = static_cast<std::int64_t>(round % 2 ? bits : 0 - bits);
+        std::string fast, general;
+        ora::encodeInteger(v, fast);
+        ASSERT_TRUE(ora::encodeNumber(std::to_string(v), general)) << v;
+        ASSERT_EQ(fast, general) << v;
+    }
     // Bytes of anything else are left to decodeNumber's text.
     for (const char* text : {"0.5", "-0.5", "123.45", "100.01", "1e-130", "1e125", "-1e18", "12345678901234567890"}) {
         std::string bytes;
@@ -611,6 +624,134 @@ TEST(OracleNumbers, WholeNumbersMatchTheirText) {
     std::int64_t back = 0;
     for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1'), std::string("\xC1", 1)})
         EXPECT_FALSE(ora::decodeInteger(bad, back));
+}
+
+namespace {
+
+// NUMBER bytes read the plain way, one decimal digit at a time: what decodeNumber and decodeInteger must answer.
+struct PlainNumber {
+    bool ok = false;
+    bool negative = false;
+    std::string digits;  // value = 0.digits x 10^point
+    long point = 0;
+};
+
+PlainNumber readPlain(std::string_view bytes) {
+    PlainNumber n;
+    if (bytes.empty() || bytes.size() > 22) return n;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() == 1 && b(0) == 0x80) {
+        n.ok = true, n.digits = "0";
+        return n;
+    }
+    n.negative = b(0) < 0x80;
+    long e100 = n.negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
+    std::size_t end = bytes.size();
+    if (n.negative && b(end - 1) == 102) --end;
+    for (std::size_t k = 1; k < end; ++k) {
+        int pair = n.negative ? 101 - b(k) : b(k) - 1;
+        if (pair < 0 || pair > 99) return n;
+        n.digits += static_cast<char>('0' + pair / 10);
+        n.digits += static_cast<char>('0' + pair % 10);
+    }
+    n.ok = !n.digits.empty();
+    n.point = 2 * (e100 + 1);
+    return n;
+}
+
+// The shortest decimal text of plain digits.
+std::string plainText(PlainNumber n) {
+    std::string& d = n.digits;
+    while (!d.empty() && d.back() == '0') d.pop_back();
+    std::size_t lead = d.find_first_not_of('0');
+    if (lead == std::string::npos) return "0";
+    d.erase(0, lead);
+    n.point -= static_cast<long>(lead);
+    std::string sign = n.negative ? "-" : "";
+    if (n.point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-n.point), '0') + d;
+    if (static_cast<std::size_t>(n.point) >= d.size()) return sign + d + std::string(n.point - d.size(), '0');
+    return sign + d.substr(0, n.point) + "." + d.substr(n.point);
+}
+
+// The whole number of at most 18 digits plain digits spell, if they spell one.
+std::optional<std::int64_t> plainWhole(const PlainNumber& n) {
+    std::string whole;
+    for (long k = 0; k < std::max<long>(n.point, static_cast<long>(n.digits.size())); ++k) {
+        char digit = k < static_cast<long>(n.digits.size()) ? n.digits[k] : '0';
+        if (k >= n.point && digit != '0') return std::nullopt;
+        if (k < n.point) whole += digit;
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.size() > 18) return std::nullopt;
+    std::int64_t v = whole.empty() ? 0 : std::stoll(whole);
+    return n.negative ? -v : v;
+}
+
+void expectDecodedAsPlain(std::string_view bytes) {
+    PlainNumber plain = readPlain(bytes);
+    std::string text = "unchanged";
+    std::int64_t whole = 42;
+    bool decoded = ora::decodeNumber(bytes, text);
+    bool wholeDecoded = ora::decodeInteger(bytes, whole);
+    std::string shown;
+    for (unsigned char c : bytes) shown += std::to_string(c) + " ";
+    ASSERT_EQ(decoded, plain.ok) << shown;
+    if (!plain.ok) {
+        EXPECT_FALSE(wholeDecoded) << shown;
+        return;
+    }
+    EXPECT_EQ(text, plainText(plain)) << shown;
+    std::optional<std::int64_t> expected = plainWhole(plain);
+    ASSERT_EQ(wholeDecoded, expected.has_value()) << shown;
+    if (expected) {
+        EXPECT_EQ(whole, *expected) << shown;
+    }
+}
+
+}  // namespace
+
+// Both readers of NUMBER bytes answer as the plain digit-by-digit reading does: every string of one and two bytes,
+// the edges of 18 digits and of the exponent, digit bytes of every kind (fraction, zero pairs, malformed), and
+// many strings of random digit bytes.
+TEST(OracleNumbers, DecodersAgreeWithThePlainReading) {
+    for (int a = 0; a < 256; ++a) {
+        char one = static_cast<char>(a);
+        expectDecodedAsPlain(std::string_view(&one, 1));
+        for (int b = 0; b < 256; ++b) {
+            char two[2] = {static_cast<char>(a), static_cast<char>(b)};
+            expectDecodedAsPlain(std::string_view(two, 2));
+        }
+    }
+    for (const char* text : {"999999999999999999", "-999999999999999999", "1000000000000000000", "1e17", "1e18",
+                             "99999999999999999.5", "12345678901234567890", "0.000001", "-0.5", "1e125", "1e-130",
+                             "-1e-130", "123.45", "-123.45", "100", "-100", "1200", "7369", "-7369.0001"}) {
+        std::string bytes;
+        ASSERT_TRUE(ora::encodeNumber(text, bytes)) << text;
+        expectDecodedAsPlain(bytes);
+        // with a zero digit byte more at the end, and (for what stays within 22 bytes) a malformed one
+        std::string more = bytes;
+        if (bytes[0] & 0x80) more += '\x01';
+        else more.insert(more.end() - (bytes.back() == 102 ? 1 : 0), '\x65');
+        expectDecodedAsPlain(more);
+        expectDecodedAsPlain(bytes + '\xC8');
+    }
+    std::uint32_t seed = 56;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int round = 0; round < 200000; ++round) {
+        std::string bytes(1 + next() % 22, '\0');
+        bool negative = next() % 2;
+        // exponents near those of whole numbers of 18 digits, and anywhere
+        int e100 = next() % 4 ? static_cast<int>(next() % 14) - 2 : static_cast<int>(next() % 128) - 65;
+        bytes[0] = static_cast<char>(negative ? 0x3E - e100 : 0xC1 + e100);
+        for (std::size_t k = 1; k < bytes.size(); ++k) {
+            int pair = next() % 3 == 0 ? 0 : static_cast<int>(next() % 100);
+            bytes[k] = static_cast<char>(negative ? 101 - pair : pair + 1);
+        }
+        if (negative && next() % 2) bytes.back() = static_cast<char>(102);
+        if (next() % 50 == 0) bytes[next() % bytes.size()] = static_cast<char>(next());  // any byte at all
+        expectDecodedAsPlain(bytes);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // Dictionary queries written the way catalog functions write them (no blanks around quotes, escapes, USER).

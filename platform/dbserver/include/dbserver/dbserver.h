@@ -47,6 +47,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 #define DBSERVER_EXPORT [[gnu::visibility("default")]]
+// A member of an exported class that only the library calls: the library's own calls reach it directly (and may
+// inline it) rather than through its table of links, as they must reach an exported function.
+#define DBSERVER_LOCAL [[gnu::visibility("hidden")]]
 
 namespace dbserver {
 
@@ -487,9 +490,9 @@ public:
 private:
     friend class Session;
     Cursor(Session& s, std::string text);
-    sqlite3_stmt* st() const;  // the compiled statement's engine statement (null before it compiles)
+    DBSERVER_LOCAL sqlite3_stmt* st() const;  // the compiled statement's engine statement (null before it compiles)
     bool completeStatement(ServerError& err);
-    bool bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err);
+    DBSERVER_LOCAL bool bindChecked(int index, const ColumnRef& v, bool copy, ServerError& err);
     void engineFailed(ServerError& err);  // err from the engine's last failure; the statement reset
     // Before a run: a statement compiled under an older generation of rights is compiled and checked again, its
     // bound values kept.
@@ -500,7 +503,7 @@ private:
     void settleSession();
     // After a failed run: a transaction the statement began is undone, so that nothing stays locked. False.
     bool failed(bool began);
-    int step();  // one step of the engine's statement
+    DBSERVER_LOCAL int step();  // one step of the engine's statement
 
     Session& session_;
     std::unique_ptr<internal::CompiledStatement> compiled_;  // the statement's text made into values, once
