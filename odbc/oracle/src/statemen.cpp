@@ -149,14 +149,68 @@ int numberRangeOf(double x) {
     return m != 0 && m < bounds.underflow ? 1201 : 0;
 }
 
-KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+// A value of a C integer type as its sign and magnitude; false for any other C type.
+bool wholeOfCType(SQLSMALLINT cType, const void* value, bool& negative, std::uint64_t& magnitude) {
+    auto read = [&](auto x) {
+        std::memcpy(&x, value, sizeof x);
+        negative = x < 0;
+        // the magnitude of the most negative value too: its negation as an unsigned number
+        magnitude = negative ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+        return true;
+    };
+    switch (cType) {
+    case SQL_C_BIT: case SQL_C_UTINYINT: return read(static_cast<unsigned char>(0));
+    case SQL_C_TINYINT: case SQL_C_STINYINT: return read(static_cast<signed char>(0));
+    case SQL_C_SHORT: case SQL_C_SSHORT: return read(static_cast<short>(0));
+    case SQL_C_USHORT: return read(static_cast<unsigned short>(0));
+    case SQL_C_LONG: case SQL_C_SLONG: return read(0);
+    case SQL_C_ULONG: return read(0U);
+    case SQL_C_SBIGINT: return read(0LL);
+    case SQL_C_UBIGINT: return read(0ULL);
+    default: return false;
+    }
+}
+
+// The NUMBER element of an array bind, its byte count first, in place in pv.data: 22 bytes, zeros after the number.
+void putNumber(const char* bytes, std::size_t size, Or8ParamValue& pv) {
+    char element[22] = {};
+    element[0] = static_cast<char>(size);
+    std::memcpy(element + 1, bytes, std::min<std::size_t>(size, sizeof element - 1));
+    pv.oracleType = SQLT_VNU;
+    pv.data.assign(element, sizeof element);
+}
+
+}  // namespace
+
+bool or8NumberWithoutText(const BaseIPDRecord& ip, SQLSMALLINT cType, const void* value, Or8ParamValue& pv) {
+    bool negative = false;
+    std::uint64_t units = 0;
+    int exp10 = 0;
+    if (cType == SQL_C_DOUBLE) {
+        double d = 0;
+        std::memcpy(&d, value, sizeof d);
+        // the digits the framework keeps: the scale of a decimal type, none past the point for a whole-number type
+        int scale = ip.conciseType == SQL_DECIMAL || ip.conciseType == SQL_NUMERIC ? ip.scale : 0;
+        if (!or8DoubleAtScale(d, scale, negative, units)) return false;
+        exp10 = -scale;
+    } else if (!wholeOfCType(cType, value, negative, units)) {
+        return false;
+    }
+    char bytes[13];
+    std::size_t size = or8EncodeParts(negative, units, exp10, bytes);
+    if (size == 0) return false;
+    putNumber(bytes, size, pv);
+    return true;
+}
+
+KaStatus or8NumberByText(BaseStatement& st, BaseIPDRecord* ip, SQLSMALLINT cType, const void* value, SQLLEN length,
+                         Or8ParamValue& pv) {
     std::string& bytes = pv.scratch;
     // The value's own exponent decides whether NUMBER can hold it at all, before it is rounded to the parameter's
     // scale: 1E-131 is refused (1201), not sent as the 0 it rounds to. Its size is read as a double, which
     // reaches far beyond NUMBER's range either way; what that reading posts is not the statement's. A whole
     // number always fits.
     int range = 0;
-    SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
     if (cType == SQL_C_DOUBLE) {
         double x = 0;
         std::memcpy(&x, value, sizeof x);
@@ -186,11 +240,16 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
         addOdbcError(kaErrInvalidCast);
         return KA_FAIL;
     }
-    pv.oracleType = SQLT_VNU;
-    pv.data.assign(1, static_cast<char>(bytes.size()));
-    pv.data += bytes;
-    pv.data.resize(22, '\0');
+    putNumber(bytes.data(), bytes.size(), pv);
     return KA_OK;
+}
+
+namespace {
+
+KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+    SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
+    if (or8NumberWithoutText(*ip, cType, value, pv)) return KA_OK;
+    return or8NumberByText(st, ip, cType, value, length, pv);
 }
 
 }  // namespace
@@ -329,10 +388,7 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
             addOdbcError(kaErrInvalidCast);
             return KA_FAIL;
         }
-        pv.oracleType = SQLT_VNU;
-        pv.data.assign(1, static_cast<char>(bytes.size()));
-        pv.data.append(bytes);
-        pv.data.resize(22, '\0');
+        putNumber(bytes.data(), bytes.size(), pv);
     } else if (binaryData && isDateType(sqlType)) {
         // Oracle's own 7 DATE bytes.
         Or8DateTime check;
@@ -1716,21 +1772,6 @@ KaStatus Or8Statement::readLocator(Or8IRDRecord& r, OCILobLocator* loc) {
     return rc == OCI_SUCCESS ? KA_OK : KA_FAIL;
 }
 
-namespace {
-
-bool isIntegerCType(SQLSMALLINT cType) {
-    switch (cType) {
-    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SHORT:
-    case SQL_C_SSHORT: case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
-    case SQL_C_SBIGINT: case SQL_C_UBIGINT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
                       const char* data, std::size_t length, const std::string& longValue) {
     switch (defineType) {
@@ -1755,7 +1796,7 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
         std::uint64_t mantissa = 0;
         int exp10 = 0;
         bool parts = or8NumberParts(std::string_view(data, length), negative, mantissa, exp10);
-        if (parts && isIntegerCType(cType) && exp10 >= 0) {
+        if (parts && isWholeCType(cType) && exp10 >= 0) {
             long long whole = 0;
             if (or8ExactInteger(negative, mantissa, exp10, whole))
                 return st.convertInternalToC(col, cType, out, &whole, sizeof whole, itBigInt);

@@ -382,6 +382,42 @@ TEST(Or8Number, TheServersWholeNumbersAreTheTextsBytes) {
     }
 }
 
+// A number given as its parts (a whole number of units and a power of ten) is written as the bytes of its text,
+// for every length of mantissa, zeros at its end or in its middle, either sign, exponents of both parities and the
+// ends of the range (the first digit at 10^125 and at 10^-130), beyond which it is refused as the text is.
+TEST(Or8Number, PartsAreWrittenAsTheirTextsBytes) {
+    std::vector<std::uint64_t> mantissas = {0, 1, 5, 9, 10, 99, 100, 101, 1010, 123456789, UINT64_MAX, UINT64_MAX - 1,
+                                            10000000000000000000ULL, 9223372036854775808ULL};
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 300; ++k) {
+        std::uint64_t m = random() >> (random() % 64);
+        if (k % 3 == 1) m -= m % 1000;
+        if (k % 3 == 2) m = m / 100000000 * 100000000 + m % 100;
+        mantissas.push_back(m);
+    }
+    int taken = 0, refused = 0;
+    for (std::uint64_t m : mantissas)
+        for (int exp10 = -152; exp10 <= 130; ++exp10)
+            for (bool negative : {false, true}) {
+                std::string text = (negative ? "-" : "") + std::to_string(m) + "e" + std::to_string(exp10);
+                std::string want;
+                int rc = or8EncodeNumber(text, want);
+                ASSERT_TRUE(rc == 0 || rc == 1201 || rc == 1202) << text;
+                char out[13];
+                std::size_t size = or8EncodeParts(negative, m, exp10, out);
+                if (rc != 0) {
+                    EXPECT_EQ(size, 0u) << text;
+                    ++refused;
+                    continue;
+                }
+                ASSERT_GT(size, 0u) << text;
+                ASSERT_EQ(hex(std::string(out, size)), hex(want)) << text;
+                ++taken;
+            }
+    EXPECT_GT(taken, 100000);
+    EXPECT_GT(refused, 10000);
+}
+
 TEST(Or8Number, EncodingsAsATable) {
     struct Case { const char* text; const char* bytes; const char* back; };
     const Case cases[] = {
