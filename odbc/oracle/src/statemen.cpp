@@ -555,15 +555,16 @@ struct MarkerColumn {
     bool takes(const Or8ParamValue& pv) const { return pv.indicator == -1 || type == 0 || type == pv.oracleType; }
     void add(const Or8ParamValue& pv) {
         bool null = pv.indicator == -1;
-        if (!null && pv.data.size() > size) {  // a longer value widens every element
-            std::string wider(ind.size() * pv.data.size(), '\0');
-            for (std::size_t k = 0; k < ind.size(); ++k) wider.replace(k * pv.data.size(), size, data, k * size, size);
+        std::size_t given = null ? 0 : pv.data.size();
+        if (given > size) {  // a longer value widens every element
+            std::string wider(ind.size() * given, '\0');
+            for (std::size_t k = 0; k < ind.size(); ++k) wider.replace(k * given, size, data, k * size, size);
             data = std::move(wider);
-            size = pv.data.size();
+            size = given;
         }
         if (!null) type = pv.oracleType;
-        std::size_t given = null ? 0 : pv.data.size();
-        data.append(pv.data, 0, given).append(size - given, '\0');
+        data.append(pv.data.data(), given);
+        if (given < size) data.append(size - given, '\0');  // most elements are full: no call for no padding
         ind.push_back(null ? -1 : 0);
         len.push_back(null ? 0 : pv.length);
     }
