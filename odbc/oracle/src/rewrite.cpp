@@ -736,6 +736,29 @@ bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& manti
     return true;
 }
 
+bool or8ShortNumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10) {
+    // An exponent byte, 9 pairs at most and a negative number's terminator.
+    std::size_t n = bytes.size();
+    if (n == 0 || n > 11) return false;
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    negative = (b0 & 0x80) == 0;
+    mantissa = 0, exp10 = 0;
+    if (b0 == 0x80 && n == 1) return true;  // zero
+    if (negative && static_cast<unsigned char>(bytes[n - 1]) == 102) --n;
+    if (n < 2 || n > 10) return false;
+    std::uint64_t m = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        int pair = pairValue(bytes[k], negative);
+        if (pair < 0 || pair > 99) return false;
+        m = m * 100 + static_cast<std::uint64_t>(pair);
+    }
+    if (m == 0) return true;  // pairs all zero: the value is zero
+    int e100 = (negative ? static_cast<unsigned char>(~b0) : b0) - 0xC1;
+    mantissa = m;
+    exp10 = 2 * (e100 + 1) - 2 * static_cast<int>(n - 1);
+    return true;
+}
+
 bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long& out) {
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
     std::uint64_t v = mantissa;

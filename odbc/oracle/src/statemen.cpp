@@ -1702,6 +1702,15 @@ KaStatus Or8Statement::readDefined(BaseStatement& base, const void* column, SQLS
     const char* data = r->data.data() + row * r->width;
     std::size_t length = std::min<std::size_t>(r->lengths[row], r->width);
     if constexpr (Define == SQLT_CHR) {
+        // Text that fits the bound buffer with its terminator is copied whole; the framework cuts the rest, with
+        // 01004.
+        if (out.pieceOffset == nullptr && out.buffer != nullptr && static_cast<SQLLEN>(length) < out.bufferLength) {
+            auto* to = static_cast<char*>(out.buffer);
+            std::memcpy(to, data, length);
+            to[length] = '\0';
+            out.setLength(static_cast<SQLLEN>(length));
+            return KA_OK;
+        }
         return kaConvertInternalToC(SQL_C_CHAR, out, data, static_cast<SQLLEN>(length), itChar);
     } else if constexpr (Define == SQLT_FLT) {
         double d = 0;
@@ -1715,7 +1724,9 @@ KaStatus Or8Statement::readDefined(BaseStatement& base, const void* column, SQLS
         bool negative = false;
         std::uint64_t mantissa = 0;
         int exp10 = 0;
-        if (out.pieceOffset == nullptr && or8NumberParts(std::string_view(data, length), negative, mantissa, exp10)) {
+        std::string_view bytes(data, length);
+        if (out.pieceOffset == nullptr && (or8ShortNumberParts(bytes, negative, mantissa, exp10) ||
+                                           or8NumberParts(bytes, negative, mantissa, exp10))) {
             if (cType == SQL_C_DOUBLE) {
                 double d = 0;
                 if (or8ExactDouble(negative, mantissa, exp10, d) && std::isfinite(d)) {

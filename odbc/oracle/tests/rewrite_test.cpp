@@ -359,6 +359,52 @@ TEST(Or8Number, PartsGiveTheValueOfTheText) {
         EXPECT_FALSE(or8NumberParts(bad, negative, mantissa, exp10));
 }
 
+// Bytes of up to 9 base-100 digits read in one pass give the same value as the full reading, for every length,
+// either sign, zeros anywhere and exponents across the range; longer and malformed bytes are left to it.
+TEST(Or8Number, ShortPartsAreTheFullPartsValue) {
+    std::vector<std::string> texts = {"0", "-0", "1", "-1", "10", "100", "0.5", "-0.05", "99", "1e125", "-1e125",
+                                      "1e-130", "-1e-130", "123456789012345678", "1234567890123456789"};
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 20000; ++k) {
+        std::string digits(1 + random() % 22, '0');
+        for (char& d : digits) d = static_cast<char>('0' + random() % (k % 2 ? 2 : 10));
+        int exponent = static_cast<int>(random() % 250) - 125;
+        texts.push_back((random() % 2 ? "-" : "") + digits + "e" + std::to_string(exponent));
+    }
+    // value = mantissa x 10^exp10 without the zeros at the mantissa's end, to compare two readings
+    auto reduce = [](std::uint64_t& m, int& e) {
+        while (m != 0 && m % 10 == 0) m /= 10, ++e;
+        if (m == 0) e = 0;
+    };
+    int shortOnes = 0;
+    for (const std::string& text : texts) {
+        std::string bytes;
+        if (or8EncodeNumber(text, bytes) != 0) continue;
+        bool negative = false, fullNegative = false;
+        std::uint64_t mantissa = 0, full = 0;
+        int exp10 = 0, fullExp10 = 0;
+        bool fullRead = or8NumberParts(bytes, fullNegative, full, fullExp10);
+        if (!or8ShortNumberParts(bytes, negative, mantissa, exp10)) {
+            EXPECT_GT(bytes.size(), 10u) << text;
+            continue;
+        }
+        ++shortOnes;
+        ASSERT_TRUE(fullRead) << text;
+        reduce(mantissa, exp10), reduce(full, fullExp10);
+        EXPECT_EQ(mantissa, full) << text;
+        EXPECT_EQ(exp10, fullExp10) << text;
+        if (full != 0) {
+            EXPECT_EQ(negative, fullNegative) << text;
+        }
+    }
+    EXPECT_GT(shortOnes, 10000);
+    bool negative = false;
+    std::uint64_t mantissa = 0;
+    int exp10 = 0;
+    for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string("\xC1", 1), std::string(12, '\xC2')})
+        EXPECT_FALSE(or8ShortNumberParts(bad, negative, mantissa, exp10)) << hex(bad);
+}
+
 // The server writes a fetched whole number's bytes without its text: they are the bytes the driver's encoder
 // gives for its text, for every number of digits, zeros anywhere among them, either sign and both limits.
 TEST(Or8Number, TheServersWholeNumbersAreTheTextsBytes) {

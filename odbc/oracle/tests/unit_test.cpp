@@ -599,6 +599,92 @@ TEST_F(Or8ConnectionTest, NumberParametersMadeWithoutTextAreTheirTextsBytes) {
     EXPECT_GT(byText, 30000);
 }
 
+// A bound column's direct reader gives what getData gives, value, length, status and diagnostics alike: NUMBERs
+// into a long and a double (whole numbers at and past a long's limits, fractions, zeros, 18 to 22 digits, the ends
+// of the range), text into buffers too small (01004), exactly full, roomy and absent, and NULL in every column.
+TEST_F(Or8ConnectionTest, DirectReadersGiveWhatGetDataGives) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    logOn(c);
+    auto run = [&](const std::string& text) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql(text);
+        EXPECT_EQ(s->prepareCompile(sql), KA_OK) << text;
+        EXPECT_EQ(s->executePreparedStmt(), KA_OK) << text;
+        return static_cast<Or8Statement*>(s);
+    };
+    // Whole numbers in a NUMBER(38), fractions in a NUMBER(38,30).
+    run("CREATE TABLE rd(id NUMBER(9), w NUMBER(38), f NUMBER(38,30), t VARCHAR2(40))");
+    const char* wholes[] = {"NULL", "0", "-0", "1", "-1", "10", "100", "1000000", "2147483647", "2147483648",
+                            "-2147483648", "-2147483649", "123456789012345678", "-999999999999999999",
+                            "1234567890123456789012", "99999999999999999999", "9007199254740993", "1e22", "1e23",
+                            "-12345678901234567890123456789012345678"};
+    const char* fractions[] = {"NULL", "0.5", "1.25", "-1.25", "12345.6789", "0.1", "-0.07", "123.456e-20", "1e-30",
+                               "99999999.999999999999999999999999999999", "0.3333333333333333", "1.0000000001",
+                               "7.5e-23", "1e-22", "2.5", "0", "-0.000000000000000000000000000001", "1.5", "42",
+                               "-99999999"};
+    const char* texts[] = {"NULL", "'a'", "'abc'", "'abcdefgh'", "'abcdefghi'", "'abcdefghij'",
+                           "'0123456789012345678901234567890123456789'"};
+    static_assert(sizeof wholes == sizeof fractions);
+    int rows = 0;
+    for (std::size_t k = 0; k < sizeof wholes / sizeof wholes[0]; ++k)
+        for (const char* t : texts)
+            run("INSERT INTO rd VALUES(" + std::to_string(rows++) + ", " + wholes[k] + ", " + fractions[k] + ", " + t +
+                ")");
+    Or8Statement* s = run("SELECT id, w, f, t FROM rd ORDER BY id");
+    ASSERT_EQ(s->calcNumResultCols(), KA_OK);
+    struct Read { SQLUSMALLINT col; SQLSMALLINT cType; SQLLEN room; bool buffer; };
+    const Read reads[] = {{2, SQL_C_SLONG, 4, true},   {2, SQL_C_LONG, 4, true},   {2, SQL_C_DOUBLE, 8, true},
+                          {2, SQL_C_SLONG, 4, false},  {2, SQL_C_DOUBLE, 8, false}, {3, SQL_C_SLONG, 4, true},
+                          {3, SQL_C_DOUBLE, 8, true},  {4, SQL_C_CHAR, 0, true},   {4, SQL_C_CHAR, 1, true},
+                          {4, SQL_C_CHAR, 4, true},    {4, SQL_C_CHAR, 9, true},   {4, SQL_C_CHAR, 10, true},
+                          {4, SQL_C_CHAR, 11, true},   {4, SQL_C_CHAR, 64, true},  {4, SQL_C_CHAR, 64, false}};
+    struct Result {
+        KaStatus status = KA_OK;
+        unsigned char bytes[64];
+        SQLLEN length = -7;
+        bool truncated = false, wasNull = false;
+        std::vector<std::string> states;
+    };
+    int fetched = 0, direct = 0;
+    for (bool found = true;;) {
+        ASSERT_EQ(s->fetchRow(found), KA_OK);
+        if (!found) break;
+        for (const Read& r : reads) {
+            BaseStatement::DirectReader reader;
+            ASSERT_TRUE(s->directReader(r.col, r.cType, reader)) << r.col << " as " << r.cType;
+            auto read = [&](bool viaReader, Result& out) {
+                std::memset(out.bytes, 0xA5, sizeof out.bytes);
+                BaseErrorList errors;
+                KaErrorScope posted(&errors);
+                BaseOutString o;
+                o.buffer = r.buffer ? out.bytes : nullptr, o.bufferLength = r.room;
+                o.lengthPtr = o.indicatorPtr = &out.length;
+                out.status = viaReader ? reader.read(*s, reader.column, r.cType, o) : s->getData(r.col, r.cType, o);
+                out.truncated = o.truncated, out.wasNull = o.wasNull;
+                for (std::size_t i = 0; i < errors.count(); ++i) out.states.emplace_back(errors.at(i)->sqlState());
+            };
+            Result viaReader, viaGetData;
+            read(true, viaReader);
+            read(false, viaGetData);
+            std::string what = "row " + std::to_string(fetched) + " column " + std::to_string(r.col) + " as " +
+                               std::to_string(r.cType) + " in " + std::to_string(r.room) + " bytes";
+            EXPECT_EQ(viaReader.status, viaGetData.status) << what;
+            EXPECT_EQ(std::memcmp(viaReader.bytes, viaGetData.bytes, sizeof viaReader.bytes), 0) << what;
+            EXPECT_EQ(viaReader.length, viaGetData.length) << what;
+            EXPECT_EQ(viaReader.truncated, viaGetData.truncated) << what;
+            EXPECT_EQ(viaReader.wasNull, viaGetData.wasNull) << what;
+            EXPECT_EQ(viaReader.states, viaGetData.states) << what;
+            direct += viaReader.status == KA_OK && viaReader.states.empty() && viaReader.length > 0;
+        }
+        ++fetched;
+    }
+    EXPECT_EQ(fetched, rows);
+    EXPECT_GT(direct, rows * 5);
+}
+
 // A select-list expression is not searchable, and has no name unless ColumnNamesAsSpecified is on (the default).
 TEST_F(Or8ConnectionTest, ExpressionColumnsAndTheirNames) {
     for (const char* option : {"", ";ColumnNamesAsSpecified=0"}) {
