@@ -528,8 +528,8 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     while (i < text.size() && isBlank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    // The significant digits (from the first that is not zero), kept up to the 41st, which rounds the 40 that
-    // 20 base-100 digits hold; every digit read counts for the place of the point.
+    // The significant digits (from the first that is not zero), kept up to the 41st, which rounds the 40 or 39
+    // that 20 base-100 digits hold; every digit read counts for the place of the point.
     char digits[41];
     std::size_t kept = 0;
     long count = 0, lead = -1;
@@ -569,9 +569,11 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     }
     long exponent = pointAt - lead + exp10;
     std::size_t n = kept;
-    if (n > 40) {  // round half up to 40 digits
-        bool up = digits[40] >= '5';
-        n = 40;
+    // 20 base-100 digits: 40 decimal ones, or 39 when the exponent is odd and the first stands in a pair alone
+    std::size_t most = exponent % 2 != 0 ? 39 : 40;
+    if (n > most) {  // round half up to that many digits
+        bool up = digits[most] >= '5';
+        n = most;
         for (std::size_t k = n; up && k-- > 0;) {
             if (digits[k] == '9') digits[k] = '0';
             else ++digits[k], up = false;

@@ -509,6 +509,30 @@ TEST(Or8Number, EncodingsAsATable) {
     std::string back;
     ASSERT_TRUE(or8DecodeNumber(bytes, back));
     EXPECT_EQ(back, "1" + std::string(41, '0'));
+    // 20 base-100 digits hold 39 decimal ones when the first stands alone (an odd exponent): the 40th rounds, so
+    // that no NUMBER takes more than 21 bytes.
+    struct Rounded { const char* text; const char* back; };
+    const Rounded rounded[] = {
+        {"1.234567890123456789012345678901234567891", "1.23456789012345678901234567890123456789"},
+        {"1.234567890123456789012345678901234567895", "1.2345678901234567890123456789012345679"},
+        {"-9.999999999999999999999999999999999999999", "-10"},
+        {"12.34567890123456789012345678901234567891", "12.34567890123456789012345678901234567891"},
+    };
+    for (const Rounded& r : rounded) {
+        ASSERT_EQ(or8EncodeNumber(r.text, bytes), 0) << r.text;
+        EXPECT_LE(bytes.size(), 21u) << r.text;
+        ASSERT_TRUE(or8DecodeNumber(bytes, back)) << r.text;
+        EXPECT_EQ(back, r.back) << r.text;
+    }
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 2000; ++k) {
+        std::string digits(38 + random() % 6, '0');
+        for (char& d : digits) d = static_cast<char>('0' + random() % 10);
+        digits[0] = static_cast<char>('1' + random() % 9);
+        std::string text = "0." + digits + "e" + std::to_string(static_cast<int>(random() % 200) - 100);
+        ASSERT_EQ(or8EncodeNumber(text, bytes), 0) << text;
+        ASSERT_LE(bytes.size(), 21u) << text;
+    }
     for (const char* bad : {"", "\xC2\x00", "\xC2\x66"}) EXPECT_FALSE(or8DecodeNumber(bad, back)) << hex(bad);
 }
 
