@@ -149,6 +149,12 @@ int numberRangeOf(double x) {
     return m != 0 && m < bounds.underflow ? 1201 : 0;
 }
 
+// The C type of a parameter's value, SQL_C_DEFAULT made the default of its SQL type, as the framework reads it.
+SQLSMALLINT cTypeOf(const BaseIPDRecord& ip) {
+    SQLSMALLINT c = ip.getCType();
+    return c == SQL_C_DEFAULT ? kaDefaultCType(ip.conciseType) : c;
+}
+
 // A value of a C integer type as its sign and magnitude; false for any other C type.
 bool wholeOfCType(SQLSMALLINT cType, const void* value, bool& negative, std::uint64_t& magnitude) {
     auto read = [&](auto x) {
@@ -177,7 +183,8 @@ void putNumber(const char* bytes, std::size_t size, Or8ParamValue& pv) {
     element[0] = static_cast<char>(size);
     std::memcpy(element + 1, bytes, std::min<std::size_t>(size, sizeof element - 1));
     pv.oracleType = SQLT_VNU;
-    pv.data.assign(element, sizeof element);
+    pv.data.clear();
+    pv.data.append(element, sizeof element);
 }
 
 }  // namespace
@@ -247,7 +254,7 @@ KaStatus or8NumberByText(BaseStatement& st, BaseIPDRecord* ip, SQLSMALLINT cType
 namespace {
 
 KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
-    SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
+    SQLSMALLINT cType = cTypeOf(*ip);
     if (or8NumberWithoutText(*ip, cType, value, pv)) return KA_OK;
     return or8NumberByText(st, ip, cType, value, length, pv);
 }
@@ -403,10 +410,16 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
     } else if (isExactNumeric(sqlType)) {
         if (convertNumber(st, ip, value, length, pv) != KA_OK) return KA_FAIL;
     } else if (isFloating(sqlType)) {
-        std::string out;
-        if (st.convertCToInternal(ip, value, length, itDouble, out) != KA_OK) return KA_FAIL;
+        // A finite double is the double the framework's conversion gives; any other value is converted by it, which
+        // refuses what no double holds.
         double d = 0;
-        std::memcpy(&d, out.data(), std::min(out.size(), sizeof d));
+        bool given = cTypeOf(*ip) == SQL_C_DOUBLE;
+        if (given) std::memcpy(&d, value, sizeof d);
+        if (!given || !std::isfinite(d)) {
+            std::string out;
+            if (st.convertCToInternal(ip, value, length, itDouble, out) != KA_OK) return KA_FAIL;
+            std::memcpy(&d, out.data(), std::min(out.size(), sizeof d));
+        }
         if (d >= 1e126 || d <= -1e126) {
             addOdbcError(kaErrOutOfRange, 1202);
             return KA_FAIL;

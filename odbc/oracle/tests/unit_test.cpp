@@ -594,6 +594,43 @@ TEST_F(Or8ConnectionTest, NumberParametersMadeWithoutTextAreTheirTextsBytes) {
             (or8NumberWithoutText(*ip, v.cType, v.bytes, probe) ? withoutText : byText)++;
         }
     }
+    // A double for a floating parameter goes as its own 8 bytes (-0.0 too), one of 1E126 or more refused with
+    // 22003, and what no double holds refused as the framework's conversion refuses it.
+    for (SQLSMALLINT sqlType : {SQL_DOUBLE, SQL_FLOAT, SQL_REAL}) {
+        for (double d : doubles) {
+            ASSERT_TRUE(SQL_SUCCEEDED(s->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DOUBLE, sqlType, 15, 0, buffer, 0,
+                                                          nullptr)));
+            BaseErrorList errors, frameworks;
+            std::vector<Or8ParamValue> slots(2);
+            KaStatus status = KA_OK, framework = KA_OK;
+            {
+                KaErrorScope posted(&errors);
+                status = or8BindParamValue(*s, 1, 1, slots, &d, 8, chunkWhole);
+            }
+            {
+                KaErrorScope posted(&frameworks);
+                std::string out;
+                framework = s->convertCToInternal(s->getParam(1), &d, 8, itDouble, out);
+            }
+            char what[64];
+            std::snprintf(what, sizeof what, "%.17g for SQL type %d", d, sqlType);
+            if (framework != KA_OK) {
+                ASSERT_EQ(status, KA_FAIL) << what;
+                ASSERT_EQ(errors.count(), frameworks.count()) << what;
+                for (std::size_t i = 0; i < errors.count(); ++i)
+                    EXPECT_STREQ(errors.at(i)->sqlState(), frameworks.at(i)->sqlState()) << what;
+            } else if (std::fabs(d) >= 1e126) {
+                ASSERT_EQ(status, KA_FAIL) << what;
+                ASSERT_EQ(errors.count(), 1u) << what;
+                EXPECT_STREQ(errors.at(0)->sqlState(), "22003") << what;
+            } else {
+                ASSERT_EQ(status, KA_OK) << what;
+                EXPECT_TRUE(errors.isEmpty()) << what;
+                EXPECT_EQ(slots[1].oracleType, SQLT_FLT) << what;
+                EXPECT_EQ(hexOf(slots[1].data), hexOf(std::string(reinterpret_cast<const char*>(&d), sizeof d))) << what;
+            }
+        }
+    }
     std::printf("%d values made without text, %d by text\n", withoutText, byText);
     EXPECT_GT(withoutText, 60000);
     EXPECT_GT(byText, 30000);
