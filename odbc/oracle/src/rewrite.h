@@ -119,7 +119,7 @@ bool or8DecodeNumber(std::string_view bytes, std::string& decimal);
 // without trailing zeros (0 for zero); false for malformed bytes and for more than 18 significant digits.
 bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10);
 // The same parts of bytes of at most 9 base-100 digits, read in one pass that keeps the zeros at the mantissa's end
-// (100, "C2 02", is 1 x 10^2 there, 100 x 10^0 here): the same value, for readers to which only the value matters.
+// (10, "C1 0B", is 1 x 10^1 there, 10 x 10^0 here): the same value, for readers to which only the value matters.
 // False for more digits and for malformed bytes.
 bool or8ShortNumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10);
 // Those parts as an exact integer (false when it does not fit a long long), or as the double nearest to the value
