@@ -177,7 +177,7 @@ bool wholeOfCType(SQLSMALLINT cType, const void* value, bool& negative, std::uin
     }
 }
 
-// The NUMBER element of an array bind, its byte count first, in place in pv.data: 22 bytes, zeros after the number.
+// pv.data as the NUMBER element of a bind: 22 bytes, the count of the number's bytes, the bytes, zeros after them.
 void putNumber(const char* bytes, std::size_t size, Or8ParamValue& pv) {
     char element[22] = {};
     element[0] = static_cast<char>(size);
