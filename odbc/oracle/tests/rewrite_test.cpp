@@ -521,6 +521,9 @@ TEST(Or8Number, EncodingsAsATable) {
     for (const Rounded& r : rounded) {
         ASSERT_EQ(or8EncodeNumber(r.text, bytes), 0) << r.text;
         EXPECT_LE(bytes.size(), 21u) << r.text;
+        std::string serverBytes;  // the server's codec rounds alike
+        ASSERT_TRUE(dbserver::oracle::encodeNumber(r.text, serverBytes)) << r.text;
+        EXPECT_EQ(hex(bytes), hex(serverBytes)) << r.text;
         ASSERT_TRUE(or8DecodeNumber(bytes, back)) << r.text;
         EXPECT_EQ(back, r.back) << r.text;
     }
