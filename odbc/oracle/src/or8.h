@@ -329,6 +329,15 @@ struct Or8ParamValue {
 // statements.
 KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vector<Or8ParamValue>& params,
                            const void* value, SQLLEN length, ParamBindChunkType chunk);
+// A value for an exact numeric parameter (DECIMAL, NUMERIC, INTEGER, ...) as NUMBER bytes in pv, by either road.
+// Without text: a whole number of a C integer type, or a double that has no digit past the parameter's scale,
+// made into its bytes directly; false, with pv untouched, for any other value. By text: the value's decimal text
+// as the framework writes it for the parameter (cut to its scale, with 01S07), read into the bytes; a value
+// beyond NUMBER's range is refused (22003), as is text that is no number. Both roads give the same bytes for a
+// value the first takes; or8BindParamValue tries it first.
+bool or8NumberWithoutText(const BaseIPDRecord& ip, SQLSMALLINT cType, const void* value, Or8ParamValue& pv);
+KaStatus or8NumberByText(BaseStatement& st, BaseIPDRecord* ip, SQLSMALLINT cType, const void* value, SQLLEN length,
+                         Or8ParamValue& pv);
 // The number of the last parameter (of `markers`) the application sends a value for (input or input-output);
 // 0 when none.
 int or8LastInputParam(BaseStatement& st, int markers);

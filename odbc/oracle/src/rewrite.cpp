@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -527,8 +528,8 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     while (i < text.size() && isBlank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    // The significant digits (from the first that is not zero), kept up to the 41st, which rounds the 40 that
-    // 20 base-100 digits hold; every digit read counts for the place of the point.
+    // The significant digits (from the first that is not zero), kept up to the 41st, which rounds the 40 or 39
+    // that 20 base-100 digits hold; every digit read counts for the place of the point.
     char digits[41];
     std::size_t kept = 0;
     long count = 0, lead = -1;
@@ -568,9 +569,11 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     }
     long exponent = pointAt - lead + exp10;
     std::size_t n = kept;
-    if (n > 40) {  // round half up to 40 digits
-        bool up = digits[40] >= '5';
-        n = 40;
+    // 20 base-100 digits: 40 decimal ones, or 39 when the exponent is odd and the first stands in a pair alone
+    std::size_t most = exponent % 2 != 0 ? 39 : 40;
+    if (n > most) {  // round half up to that many digits
+        bool up = digits[most] >= '5';
+        n = most;
         for (std::size_t k = n; up && k-- > 0;) {
             if (digits[k] == '9') digits[k] = '0';
             else ++digits[k], up = false;
@@ -594,7 +597,37 @@ int or8EncodeNumber(std::string_view text, std::string& bytes) {
     return 0;
 }
 
+std::size_t or8EncodeParts(bool negative, std::uint64_t mantissa, int exp10, char* out) {
+    if (mantissa == 0) {
+        out[0] = static_cast<char>(0x80);
+        return 1;
+    }
+    while (mantissa % 10 == 0) mantissa /= 10, ++exp10;
+    // The base-100 digits from the lowest, which counts 100^(exp10 / 2) once exp10 is even: a last digit at an odd
+    // power of ten stands in a pair of its own, as its tens.
+    unsigned char pairs[12];
+    std::size_t n = 0;
+    if (exp10 % 2 != 0) {
+        pairs[n++] = static_cast<unsigned char>(mantissa % 10 * 10);
+        mantissa /= 10, --exp10;
+    }
+    for (; mantissa != 0; mantissa /= 100) pairs[n++] = static_cast<unsigned char>(mantissa % 100);
+    int top = exp10 / 2 + static_cast<int>(n) - 1;  // the power of 100 of the highest pair
+    int lead = 2 * top + (pairs[n - 1] >= 10 ? 1 : 0);  // the power of ten of the first digit
+    if (lead < -130 || lead > 125) return 0;
+    auto exponentByte = static_cast<unsigned char>(0xC1 + top);
+    std::size_t size = 0;
+    out[size++] = static_cast<char>(negative ? static_cast<unsigned char>(~exponentByte) : exponentByte);
+    for (std::size_t k = n; k-- > 0;) out[size++] = static_cast<char>(negative ? 101 - pairs[k] : pairs[k] + 1);
+    if (negative) out[size++] = static_cast<char>(102);  // 12 pairs at most: always room for the terminator
+    return size;
+}
+
 namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The parts of NUMBER bytes every reader shares: the sign, the exponent of 100 and the base-100 digits (the
 // negative terminator 102 dropped). False for malformed bytes; zero (0x80) has no digits.
@@ -705,6 +738,29 @@ bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& manti
     return true;
 }
 
+bool or8ShortNumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10) {
+    // An exponent byte, 9 pairs at most and a negative number's terminator.
+    std::size_t n = bytes.size();
+    if (n == 0 || n > 11) return false;
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    negative = (b0 & 0x80) == 0;
+    mantissa = 0, exp10 = 0;
+    if (b0 == 0x80 && n == 1) return true;  // zero
+    if (negative && static_cast<unsigned char>(bytes[n - 1]) == 102) --n;
+    if (n < 2 || n > 10) return false;
+    std::uint64_t m = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        int pair = pairValue(bytes[k], negative);
+        if (pair < 0 || pair > 99) return false;
+        m = m * 100 + static_cast<std::uint64_t>(pair);
+    }
+    if (m == 0) return true;  // pairs all zero: the value is zero
+    int e100 = (negative ? static_cast<unsigned char>(~b0) : b0) - 0xC1;
+    mantissa = m;
+    exp10 = 2 * (e100 + 1) - 2 * static_cast<int>(n - 1);
+    return true;
+}
+
 bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long& out) {
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
     std::uint64_t v = mantissa;
@@ -720,12 +776,25 @@ bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long
 bool or8ExactDouble(bool negative, std::uint64_t mantissa, int exp10, double& out) {
     // Both the mantissa and the power of ten are exact doubles, so one multiplication or division rounds once:
     // the result is the double nearest to the decimal value, as reading its text would give.
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
     double m = static_cast<double>(mantissa);
-    double d = exp10 < 0 ? m / kPowers[-exp10] : m * kPowers[exp10];
+    double d = exp10 < 0 ? m / kExactPowers[-exp10] : m * kExactPowers[exp10];
     out = negative ? -d : d;
+    return true;
+}
+
+bool or8DoubleAtScale(double d, int scale, bool& negative, std::uint64_t& units) {
+    // The candidate is the whole number of units nearest to d x 10^scale as the product rounds it. It is the
+    // answer when it reads back as d: dividing two exact doubles rounds once, to the double nearest units /
+    // 10^scale, so that decimal is one that reads as d. Below 2^51 units a double's neighbours lie less than half
+    // a unit away, so no other multiple of the unit reads as d, and the shortest decimal that does (the text that
+    // is cut to the scale) has no more digits, hence no digit past the scale: it is that same value, nothing cut.
+    if (scale < 0 || scale > 22 || !std::isfinite(d)) return false;
+    double power = kExactPowers[scale];
+    double candidate = std::nearbyint(d * power);
+    if (!(std::fabs(candidate) < 0x1p51) || candidate / power != d) return false;
+    negative = candidate < 0;
+    units = static_cast<std::uint64_t>(std::fabs(candidate));
     return true;
 }
 

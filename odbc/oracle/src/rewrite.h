@@ -105,11 +105,23 @@ bool or8SelectListHasMarker(std::string_view select);
 // Oracle NUMBER: decimal text ("-123.45", "1E+5") to the exponent byte and base-100 digits (0 is 0x80).
 // Returns 0, or 1201 (exponent too small) / 1202 (too large), or -1 for text that is no number.
 int or8EncodeNumber(std::string_view decimal, std::string& bytes);
+// The same bytes without the text, for the value (negative ? -1 : 1) x mantissa x 10^exp10: written to out (room
+// for 13), their count returned; 0 when NUMBER cannot hold the value (its first digit beyond 10^125 or 10^-130).
+std::size_t or8EncodeParts(bool negative, std::uint64_t mantissa, int exp10, char* out);
+// A double bound for a decimal parameter of `scale` (0 to 22) digits after the point, as the number of those
+// digits' units it is, (negative ? -1 : 1) x units x 10^-scale: the value of its shortest decimal text, which has
+// no digit past the scale (so nothing is cut from it). False when that cannot be told without the text: a double
+// with digits past the scale, 2^51 units or more, or not finite.
+bool or8DoubleAtScale(double d, int scale, bool& negative, std::uint64_t& units);
 // NUMBER bytes to decimal text; false for malformed bytes.
 bool or8DecodeNumber(std::string_view bytes, std::string& decimal);
 // NUMBER bytes as an integer and a power of ten, value = (negative ? -1 : 1) x mantissa x 10^exp10, the mantissa
 // without trailing zeros (0 for zero); false for malformed bytes and for more than 18 significant digits.
 bool or8NumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10);
+// The same parts of bytes of at most 9 base-100 digits, read in one pass that keeps the zeros at the mantissa's end
+// (10, "C1 0B", is 1 x 10^1 there, 10 x 10^0 here): the same value, for readers to which only the value matters.
+// False for more digits and for malformed bytes.
+bool or8ShortNumberParts(std::string_view bytes, bool& negative, std::uint64_t& mantissa, int& exp10);
 // Those parts as an exact integer (false when it does not fit a long long), or as the double nearest to the value
 // (false when one rounding cannot give it: a mantissa above 2^53 or a power of ten beyond 10^22).
 bool or8ExactInteger(bool negative, std::uint64_t mantissa, int exp10, long long& out);

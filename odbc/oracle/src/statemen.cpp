@@ -149,14 +149,75 @@ int numberRangeOf(double x) {
     return m != 0 && m < bounds.underflow ? 1201 : 0;
 }
 
-KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+// The C type of a parameter's value, SQL_C_DEFAULT made the default of its SQL type, as the framework reads it.
+SQLSMALLINT cTypeOf(const BaseIPDRecord& ip) {
+    SQLSMALLINT c = ip.getCType();
+    return c == SQL_C_DEFAULT ? kaDefaultCType(ip.conciseType) : c;
+}
+
+// A value of a C integer type as its sign and magnitude; false for any other C type.
+bool wholeOfCType(SQLSMALLINT cType, const void* value, bool& negative, std::uint64_t& magnitude) {
+    auto read = [&](auto x) {
+        std::memcpy(&x, value, sizeof x);
+        negative = x < 0;
+        // the magnitude of the most negative value too: its negation as an unsigned number
+        magnitude = negative ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+        return true;
+    };
+    switch (cType) {
+    case SQL_C_BIT: case SQL_C_UTINYINT: return read(static_cast<unsigned char>(0));
+    case SQL_C_TINYINT: case SQL_C_STINYINT: return read(static_cast<signed char>(0));
+    case SQL_C_SHORT: case SQL_C_SSHORT: return read(static_cast<short>(0));
+    case SQL_C_USHORT: return read(static_cast<unsigned short>(0));
+    case SQL_C_LONG: case SQL_C_SLONG: return read(0);
+    case SQL_C_ULONG: return read(0U);
+    case SQL_C_SBIGINT: return read(0LL);
+    case SQL_C_UBIGINT: return read(0ULL);
+    default: return false;
+    }
+}
+
+// pv.data as the NUMBER element of a bind: 22 bytes, the count of the number's bytes, the bytes, zeros after them.
+void putNumber(const char* bytes, std::size_t size, Or8ParamValue& pv) {
+    char element[22] = {};
+    element[0] = static_cast<char>(size);
+    std::memcpy(element + 1, bytes, std::min<std::size_t>(size, sizeof element - 1));
+    pv.oracleType = SQLT_VNU;
+    pv.data.clear();
+    pv.data.append(element, sizeof element);
+}
+
+}  // namespace
+
+bool or8NumberWithoutText(const BaseIPDRecord& ip, SQLSMALLINT cType, const void* value, Or8ParamValue& pv) {
+    bool negative = false;
+    std::uint64_t units = 0;
+    int exp10 = 0;
+    if (cType == SQL_C_DOUBLE) {
+        double d = 0;
+        std::memcpy(&d, value, sizeof d);
+        // the digits the framework keeps: the scale of a decimal type, none past the point for a whole-number type
+        int scale = ip.conciseType == SQL_DECIMAL || ip.conciseType == SQL_NUMERIC ? ip.scale : 0;
+        if (!or8DoubleAtScale(d, scale, negative, units)) return false;
+        exp10 = -scale;
+    } else if (!wholeOfCType(cType, value, negative, units)) {
+        return false;
+    }
+    char bytes[13];
+    std::size_t size = or8EncodeParts(negative, units, exp10, bytes);
+    if (size == 0) return false;
+    putNumber(bytes, size, pv);
+    return true;
+}
+
+KaStatus or8NumberByText(BaseStatement& st, BaseIPDRecord* ip, SQLSMALLINT cType, const void* value, SQLLEN length,
+                         Or8ParamValue& pv) {
     std::string& bytes = pv.scratch;
     // The value's own exponent decides whether NUMBER can hold it at all, before it is rounded to the parameter's
     // scale: 1E-131 is refused (1201), not sent as the 0 it rounds to. Its size is read as a double, which
     // reaches far beyond NUMBER's range either way; what that reading posts is not the statement's. A whole
     // number always fits.
     int range = 0;
-    SQLSMALLINT cType = ip->getCType() == SQL_C_DEFAULT ? kaDefaultCType(ip->conciseType) : ip->getCType();
     if (cType == SQL_C_DOUBLE) {
         double x = 0;
         std::memcpy(&x, value, sizeof x);
@@ -186,11 +247,16 @@ KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, 
         addOdbcError(kaErrInvalidCast);
         return KA_FAIL;
     }
-    pv.oracleType = SQLT_VNU;
-    pv.data.assign(1, static_cast<char>(bytes.size()));
-    pv.data += bytes;
-    pv.data.resize(22, '\0');
+    putNumber(bytes.data(), bytes.size(), pv);
     return KA_OK;
+}
+
+namespace {
+
+KaStatus convertNumber(BaseStatement& st, BaseIPDRecord* ip, const void* value, SQLLEN length, Or8ParamValue& pv) {
+    SQLSMALLINT cType = cTypeOf(*ip);
+    if (or8NumberWithoutText(*ip, cType, value, pv)) return KA_OK;
+    return or8NumberByText(st, ip, cType, value, length, pv);
 }
 
 }  // namespace
@@ -329,10 +395,7 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
             addOdbcError(kaErrInvalidCast);
             return KA_FAIL;
         }
-        pv.oracleType = SQLT_VNU;
-        pv.data.assign(1, static_cast<char>(bytes.size()));
-        pv.data.append(bytes);
-        pv.data.resize(22, '\0');
+        putNumber(bytes.data(), bytes.size(), pv);
     } else if (binaryData && isDateType(sqlType)) {
         // Oracle's own 7 DATE bytes.
         Or8DateTime check;
@@ -347,10 +410,16 @@ KaStatus or8BindParamValue(BaseStatement& st, int param, int markers, std::vecto
     } else if (isExactNumeric(sqlType)) {
         if (convertNumber(st, ip, value, length, pv) != KA_OK) return KA_FAIL;
     } else if (isFloating(sqlType)) {
-        std::string out;
-        if (st.convertCToInternal(ip, value, length, itDouble, out) != KA_OK) return KA_FAIL;
+        // A finite double is the double the framework's conversion gives; any other value is converted by it, which
+        // refuses what no double holds.
         double d = 0;
-        std::memcpy(&d, out.data(), std::min(out.size(), sizeof d));
+        bool given = cTypeOf(*ip) == SQL_C_DOUBLE;
+        if (given) std::memcpy(&d, value, sizeof d);
+        if (!given || !std::isfinite(d)) {
+            std::string out;
+            if (st.convertCToInternal(ip, value, length, itDouble, out) != KA_OK) return KA_FAIL;
+            std::memcpy(&d, out.data(), std::min(out.size(), sizeof d));
+        }
         if (d >= 1e126 || d <= -1e126) {
             addOdbcError(kaErrOutOfRange, 1202);
             return KA_FAIL;
@@ -499,15 +568,16 @@ struct MarkerColumn {
     bool takes(const Or8ParamValue& pv) const { return pv.indicator == -1 || type == 0 || type == pv.oracleType; }
     void add(const Or8ParamValue& pv) {
         bool null = pv.indicator == -1;
-        if (!null && pv.data.size() > size) {  // a longer value widens every element
-            std::string wider(ind.size() * pv.data.size(), '\0');
-            for (std::size_t k = 0; k < ind.size(); ++k) wider.replace(k * pv.data.size(), size, data, k * size, size);
+        std::size_t given = null ? 0 : pv.data.size();
+        if (given > size) {  // a longer value widens every element
+            std::string wider(ind.size() * given, '\0');
+            for (std::size_t k = 0; k < ind.size(); ++k) wider.replace(k * given, size, data, k * size, size);
             data = std::move(wider);
-            size = pv.data.size();
+            size = given;
         }
         if (!null) type = pv.oracleType;
-        std::size_t given = null ? 0 : pv.data.size();
-        data.append(pv.data, 0, given).append(size - given, '\0');
+        data.append(pv.data.data(), given);
+        if (given < size) data.append(size - given, '\0');  // most elements are full: no call for no padding
         ind.push_back(null ? -1 : 0);
         len.push_back(null ? 0 : pv.length);
     }
@@ -1645,6 +1715,15 @@ KaStatus Or8Statement::readDefined(BaseStatement& base, const void* column, SQLS
     const char* data = r->data.data() + row * r->width;
     std::size_t length = std::min<std::size_t>(r->lengths[row], r->width);
     if constexpr (Define == SQLT_CHR) {
+        // Text that fits the bound buffer with its terminator is copied whole; the framework cuts the rest, with
+        // 01004.
+        if (out.pieceOffset == nullptr && out.buffer != nullptr && static_cast<SQLLEN>(length) < out.bufferLength) {
+            auto* to = static_cast<char*>(out.buffer);
+            std::memcpy(to, data, length);
+            to[length] = '\0';
+            out.setLength(static_cast<SQLLEN>(length));
+            return KA_OK;
+        }
         return kaConvertInternalToC(SQL_C_CHAR, out, data, static_cast<SQLLEN>(length), itChar);
     } else if constexpr (Define == SQLT_FLT) {
         double d = 0;
@@ -1658,7 +1737,9 @@ KaStatus Or8Statement::readDefined(BaseStatement& base, const void* column, SQLS
         bool negative = false;
         std::uint64_t mantissa = 0;
         int exp10 = 0;
-        if (out.pieceOffset == nullptr && or8NumberParts(std::string_view(data, length), negative, mantissa, exp10)) {
+        std::string_view bytes(data, length);
+        if (out.pieceOffset == nullptr && (or8ShortNumberParts(bytes, negative, mantissa, exp10) ||
+                                           or8NumberParts(bytes, negative, mantissa, exp10))) {
             if (cType == SQL_C_DOUBLE) {
                 double d = 0;
                 if (or8ExactDouble(negative, mantissa, exp10, d) && std::isfinite(d)) {
@@ -1716,21 +1797,6 @@ KaStatus Or8Statement::readLocator(Or8IRDRecord& r, OCILobLocator* loc) {
     return rc == OCI_SUCCESS ? KA_OK : KA_FAIL;
 }
 
-namespace {
-
-bool isIntegerCType(SQLSMALLINT cType) {
-    switch (cType) {
-    case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SHORT:
-    case SQL_C_SSHORT: case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
-    case SQL_C_SBIGINT: case SQL_C_UBIGINT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
 KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutString& out, ub2 defineType,
                       const char* data, std::size_t length, const std::string& longValue) {
     switch (defineType) {
@@ -1755,7 +1821,7 @@ KaStatus or8ColumnToC(BaseStatement& st, int col, SQLSMALLINT cType, BaseOutStri
         std::uint64_t mantissa = 0;
         int exp10 = 0;
         bool parts = or8NumberParts(std::string_view(data, length), negative, mantissa, exp10);
-        if (parts && isIntegerCType(cType) && exp10 >= 0) {
+        if (parts && isWholeCType(cType) && exp10 >= 0) {
             long long whole = 0;
             if (or8ExactInteger(negative, mantissa, exp10, whole))
                 return st.convertInternalToC(col, cType, out, &whole, sizeof whole, itBigInt);

@@ -2,7 +2,8 @@
  * from an expression over it: read as SQL_C_DOUBLE, and read as text that converts back to the same double. The
  * values need up to 17 significant digits (1/3, 2/3, 0.1 + 0.2), span the range (1e-300 to the largest number the
  * server takes), are whole numbers beyond 2^53, or are plain. A double beyond that range (DBL_MAX) is refused
- * with 22003, not stored changed.
+ * with 22003, not stored changed. Doubles for a decimal parameter and C integers come back exactly as their value at
+ * the parameter's scale, sent in an array and alone.
  *
  * Usage: number_client "<connection string>". Prints one line per failed check and ends with "N passed, N
  * failed"; exits 1 when anything failed. */
@@ -32,6 +33,110 @@ static SQLHSTMT insertDoubles(SQLHDBC dbc, const char* table, const double* valu
         CHECK(ok(SQLExecute(st), st, "insert"), "a double is stored");
     }
     return st;
+}
+
+/* Doubles for a DECIMAL(12,2) parameter and C integers for INTEGER and BIGINT ones, sent as one parameter array
+ * and then one set at a time: each reads back as text exactly as its value at the scale. A double with digits
+ * past the scale (0.1 + 0.2, 1.005, a tie, a value below the scale's unit) is cut to it, with 01S07 when sent
+ * alone; zeros of either sign read back as "0"; the integer types' limits as themselves. */
+static void scaledAndWhole(SQLHDBC dbc) {
+    volatile double point1 = 0.1, point2 = 0.2;
+    const struct {
+        double amount;
+        const char* amountBack;
+        int cut;
+        SQLINTEGER i;
+        const char* iBack;
+        long long b;
+        const char* bBack;
+    } sets[] = {
+        {1.25, "1.25", 0, INT_MAX, "2147483647", LLONG_MAX, "9223372036854775807"},
+        {-1.25, "-1.25", 0, INT_MIN, "-2147483648", LLONG_MIN, "-9223372036854775808"},
+        {0.29, "0.29", 0, 0, "0", 0, "0"},
+        {-0.29, "-0.29", 0, -1, "-1", -1, "-1"},
+        {0.07, "0.07", 0, 10, "10", 100, "100"},
+        {point1 + point2, "0.3", 1, -100, "-100", 1000000000000000000LL, "1000000000000000000"},
+        {1.005, "1", 1, 99, "99", -99, "-99"},
+        {0.125, "0.12", 1, 1000000, "1000000", 10000000000LL, "10000000000"},
+        {0.005, "0", 1, 7, "7", 1234567890123456789LL, "1234567890123456789"},
+        {-0.001, "0", 1, -7, "-7", -1000000007LL, "-1000000007"},
+        {0.0, "0", 0, 101, "101", 10101, "10101"},
+        {-0.0, "0", 0, 2000000001, "2000000001", 900000000000000009LL, "900000000000000009"},
+        {9999999999.99, "9999999999.99", 0, 5, "5", 50, "50"},
+        {-9999999999.99, "-9999999999.99", 0, 6, "6", 60, "60"},
+        {123.4, "123.4", 0, 1, "1", 1, "1"},
+        {1234567.8, "1234567.8", 0, 12, "12", 120, "120"},
+    };
+    enum { SETS = sizeof sets / sizeof sets[0] };
+    exec(dbc, "CREATE TABLE scaled(id NUMBER(9), amount NUMBER(12,2), i NUMBER(10), b NUMBER(20))");
+    SQLHSTMT st;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    CHECK(ok(SQLPrepare(st, (SQLCHAR*)"INSERT INTO scaled VALUES(?, ?, ?, ?)", SQL_NTS), st, "prepare"),
+          "prepare the insert of scaled and whole numbers");
+    SQLINTEGER ids[SETS], is[SETS];
+    double amounts[SETS];
+    long long bs[SETS];
+    SQLUSMALLINT status[SETS];
+    SQLULEN processed = 0;
+    for (int k = 0; k < SETS; ++k) ids[k] = k, amounts[k] = sets[k].amount, is[k] = sets[k].i, bs[k] = sets[k].b;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, NULL);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DECIMAL, 12, 2, amounts, 0, NULL);
+    SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, is, 0, NULL);
+    SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, bs, 0, NULL);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)SETS, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    CHECK(ok(SQLExecute(st), st, "insert the array"), "the array of scaled and whole numbers is stored");
+    CHECK(processed == SETS, "every set of the array is processed");
+    for (int k = 0; k < SETS; ++k) {
+        char what[80];
+        snprintf(what, sizeof what, "set %d of the array succeeds", k);
+        CHECK(status[k] == SQL_PARAM_SUCCESS || status[k] == SQL_PARAM_SUCCESS_WITH_INFO, what);
+    }
+    /* The same sets one at a time: a cut value's warning belongs to its own execute. */
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, NULL, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, NULL, 0);
+    SQLINTEGER id = 0, i = 0;
+    double amount = 0;
+    long long b = 0;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, NULL);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DECIMAL, 12, 2, &amount, 0, NULL);
+    SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &i, 0, NULL);
+    SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b, 0, NULL);
+    for (int k = 0; k < SETS; ++k) {
+        id = SETS + k, amount = sets[k].amount, i = sets[k].i, b = sets[k].b;
+        SQLRETURN rc = SQLExecute(st);
+        char what[120], state[6];
+        snprintf(what, sizeof what, "%.17g alone is stored%s (rc %d, %s)", sets[k].amount,
+                 sets[k].cut ? " cut to the scale, with 01S07" : " as it is", (int)rc, firstState(st, state));
+        if (sets[k].cut) CHECK(rc == SQL_SUCCESS_WITH_INFO && strcmp(firstState(st, state), "01S07") == 0, what);
+        else CHECK(rc == SQL_SUCCESS, what);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    int rows = 0;
+    if (ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, amount, i, b FROM scaled ORDER BY id", SQL_NTS), st, "select")) {
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            SQLINTEGER got = -1;
+            char back[3][40] = {"", "", ""};
+            SQLGetData(st, 1, SQL_C_SLONG, &got, 0, NULL);
+            for (int c = 0; c < 3; ++c) SQLGetData(st, (SQLUSMALLINT)(c + 2), SQL_C_CHAR, back[c], sizeof back[c], NULL);
+            CHECK(got == rows, "the rows in order");
+            int k = rows % SETS;
+            const char* want[3] = {sets[k].amountBack, sets[k].iBack, sets[k].bBack};
+            for (int c = 0; c < 3; ++c) {
+                char what[160];
+                snprintf(what, sizeof what, "row %d column %d reads back as \"%s\" (\"%s\")", rows, c + 2, want[c],
+                         back[c]);
+                CHECK(strcmp(back[c], want[c]) == 0, what);
+            }
+            ++rows;
+        }
+    }
+    CHECK(rows == 2 * SETS, "every set is read back, from the array and alone");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    exec(dbc, "DROP TABLE scaled");
 }
 
 int main(int argc, char** argv) {
@@ -267,6 +372,8 @@ int main(int argc, char** argv) {
     CHECK(seen == 5 + WHOLES, "the doubles inside the range and the whole numbers are stored, nothing else");
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     exec(dbc, "DROP TABLE edge");
+
+    scaledAndWhole(dbc);
 
     exec(dbc, "DROP TABLE nums");
     SQLDisconnect(dbc);

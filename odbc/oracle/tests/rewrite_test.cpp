@@ -359,6 +359,52 @@ TEST(Or8Number, PartsGiveTheValueOfTheText) {
         EXPECT_FALSE(or8NumberParts(bad, negative, mantissa, exp10));
 }
 
+// Bytes of up to 9 base-100 digits read in one pass give the same value as the full reading, for every length,
+// either sign, zeros anywhere and exponents across the range; longer and malformed bytes are left to it.
+TEST(Or8Number, ShortPartsAreTheFullPartsValue) {
+    std::vector<std::string> texts = {"0", "-0", "1", "-1", "10", "100", "0.5", "-0.05", "99", "1e125", "-1e125",
+                                      "1e-130", "-1e-130", "123456789012345678", "1234567890123456789"};
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 20000; ++k) {
+        std::string digits(1 + random() % 22, '0');
+        for (char& d : digits) d = static_cast<char>('0' + random() % (k % 2 ? 2 : 10));
+        int exponent = static_cast<int>(random() % 250) - 125;
+        texts.push_back((random() % 2 ? "-" : "") + digits + "e" + std::to_string(exponent));
+    }
+    // value = mantissa x 10^exp10 without the zeros at the mantissa's end, to compare two readings
+    auto reduce = [](std::uint64_t& m, int& e) {
+        while (m != 0 && m % 10 == 0) m /= 10, ++e;
+        if (m == 0) e = 0;
+    };
+    int shortOnes = 0;
+    for (const std::string& text : texts) {
+        std::string bytes;
+        if (or8EncodeNumber(text, bytes) != 0) continue;
+        bool negative = false, fullNegative = false;
+        std::uint64_t mantissa = 0, full = 0;
+        int exp10 = 0, fullExp10 = 0;
+        bool fullRead = or8NumberParts(bytes, fullNegative, full, fullExp10);
+        if (!or8ShortNumberParts(bytes, negative, mantissa, exp10)) {
+            EXPECT_GT(bytes.size(), 10u) << text;
+            continue;
+        }
+        ++shortOnes;
+        ASSERT_TRUE(fullRead) << text;
+        reduce(mantissa, exp10), reduce(full, fullExp10);
+        EXPECT_EQ(mantissa, full) << text;
+        EXPECT_EQ(exp10, fullExp10) << text;
+        if (full != 0) {
+            EXPECT_EQ(negative, fullNegative) << text;
+        }
+    }
+    EXPECT_GT(shortOnes, 10000);
+    bool negative = false;
+    std::uint64_t mantissa = 0;
+    int exp10 = 0;
+    for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string("\xC1", 1), std::string(12, '\xC2')})
+        EXPECT_FALSE(or8ShortNumberParts(bad, negative, mantissa, exp10)) << hex(bad);
+}
+
 // The server writes a fetched whole number's bytes without its text: they are the bytes the driver's encoder
 // gives for its text, for every number of digits, zeros anywhere among them, either sign and both limits.
 TEST(Or8Number, TheServersWholeNumbersAreTheTextsBytes) {
@@ -380,6 +426,42 @@ TEST(Or8Number, TheServersWholeNumbersAreTheTextsBytes) {
         ASSERT_EQ(or8EncodeNumber(std::to_string(v), text), 0) << v;
         ASSERT_EQ(hex(fast), hex(text)) << v;
     }
+}
+
+// A number given as its parts (a whole number of units and a power of ten) is written as the bytes of its text,
+// for every length of mantissa, zeros at its end or in its middle, either sign, exponents of both parities and the
+// ends of the range (the first digit at 10^125 and at 10^-130), beyond which it is refused as the text is.
+TEST(Or8Number, PartsAreWrittenAsTheirTextsBytes) {
+    std::vector<std::uint64_t> mantissas = {0, 1, 5, 9, 10, 99, 100, 101, 1010, 123456789, UINT64_MAX, UINT64_MAX - 1,
+                                            10000000000000000000ULL, 9223372036854775808ULL};
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 300; ++k) {
+        std::uint64_t m = random() >> (random() % 64);
+        if (k % 3 == 1) m -= m % 1000;
+        if (k % 3 == 2) m = m / 100000000 * 100000000 + m % 100;
+        mantissas.push_back(m);
+    }
+    int taken = 0, refused = 0;
+    for (std::uint64_t m : mantissas)
+        for (int exp10 = -152; exp10 <= 130; ++exp10)
+            for (bool negative : {false, true}) {
+                std::string text = (negative ? "-" : "") + std::to_string(m) + "e" + std::to_string(exp10);
+                std::string want;
+                int rc = or8EncodeNumber(text, want);
+                ASSERT_TRUE(rc == 0 || rc == 1201 || rc == 1202) << text;
+                char out[13];
+                std::size_t size = or8EncodeParts(negative, m, exp10, out);
+                if (rc != 0) {
+                    EXPECT_EQ(size, 0u) << text;
+                    ++refused;
+                    continue;
+                }
+                ASSERT_GT(size, 0u) << text;
+                ASSERT_EQ(hex(std::string(out, size)), hex(want)) << text;
+                ++taken;
+            }
+    EXPECT_GT(taken, 100000);
+    EXPECT_GT(refused, 10000);
 }
 
 TEST(Or8Number, EncodingsAsATable) {
@@ -427,6 +509,33 @@ TEST(Or8Number, EncodingsAsATable) {
     std::string back;
     ASSERT_TRUE(or8DecodeNumber(bytes, back));
     EXPECT_EQ(back, "1" + std::string(41, '0'));
+    // 20 base-100 digits hold 39 decimal ones when the first stands alone (an odd exponent): the 40th rounds, so
+    // that no NUMBER takes more than 21 bytes.
+    struct Rounded { const char* text; const char* back; };
+    const Rounded rounded[] = {
+        {"1.234567890123456789012345678901234567891", "1.23456789012345678901234567890123456789"},
+        {"1.234567890123456789012345678901234567895", "1.2345678901234567890123456789012345679"},
+        {"-9.999999999999999999999999999999999999999", "-10"},
+        {"12.34567890123456789012345678901234567891", "12.34567890123456789012345678901234567891"},
+    };
+    for (const Rounded& r : rounded) {
+        ASSERT_EQ(or8EncodeNumber(r.text, bytes), 0) << r.text;
+        EXPECT_LE(bytes.size(), 21u) << r.text;
+        std::string serverBytes;  // the server's codec rounds alike
+        ASSERT_TRUE(dbserver::oracle::encodeNumber(r.text, serverBytes)) << r.text;
+        EXPECT_EQ(hex(bytes), hex(serverBytes)) << r.text;
+        ASSERT_TRUE(or8DecodeNumber(bytes, back)) << r.text;
+        EXPECT_EQ(back, r.back) << r.text;
+    }
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 2000; ++k) {
+        std::string digits(38 + random() % 6, '0');
+        for (char& d : digits) d = static_cast<char>('0' + random() % 10);
+        digits[0] = static_cast<char>('1' + random() % 9);
+        std::string text = "0." + digits + "e" + std::to_string(static_cast<int>(random() % 200) - 100);
+        ASSERT_EQ(or8EncodeNumber(text, bytes), 0) << text;
+        ASSERT_LE(bytes.size(), 21u) << text;
+    }
     for (const char* bad : {"", "\xC2\x00", "\xC2\x66"}) EXPECT_FALSE(or8DecodeNumber(bad, back)) << hex(bad);
 }
 

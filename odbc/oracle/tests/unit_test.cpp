@@ -26,6 +26,16 @@ extern "C" BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCS
 
 namespace {
 
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4], out += digits[b & 15];
+    }
+    return out;
+}
+
 TEST(Or8Errors, OracleNumbersMapToStatesAsATable) {
     struct Case { int code; Or8ErrorMapping::Kind kind; const char* state; };
     const Case cases[] = {
@@ -473,6 +483,243 @@ TEST_F(Or8ConnectionTest, NumbersConvertAsTheirText) {
     double d = 0;
     for (std::string bad : {std::string(), std::string("\xC2\x65", 2), std::string(23, '\xC1'), std::string("\xC1", 1)})
         EXPECT_FALSE(or8NumberDouble(bad, d));
+}
+
+// A number bound for an exact numeric parameter goes as NUMBER bytes made from the value itself when it is a whole
+// number of a C integer type, or a double with no digit past the parameter's scale; every other value goes by its
+// decimal text. The driver's road (or8BindParamValue) gives exactly what the text's road gives, bytes, status and
+// diagnostics, over each C integer type's limits and powers of ten, and doubles at and around each scale's edges:
+// zeros of either sign, ties and values with digits past the scale (cut, with 01S07), 2^51 units and beyond, the
+// ends of NUMBER's range, NaN and the infinities, and thousands of random ones.
+TEST_F(Or8ConnectionTest, NumberParametersMadeWithoutTextAreTheirTextsBytes) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    logOn(c);
+    BaseStatement* s = nullptr;
+    ASSERT_EQ(c.allocStatement(&s), KA_OK);
+    struct Value { SQLSMALLINT cType; unsigned char bytes[8]; };
+    std::vector<Value> values;
+    auto add = [&](SQLSMALLINT cType, const auto& v) {
+        Value x{cType, {}};
+        std::memcpy(x.bytes, &v, sizeof v);
+        values.push_back(x);
+    };
+    // Whole numbers, each stored into every C integer type (where it wraps, as another value of the type).
+    std::vector<std::uint64_t> wholes = {0, 1, UINT64_MAX, INT64_MAX, 1ULL << 63, 255, 256, 32767, 32768, 65535, 65536,
+                                         2147483647, 2147483648ULL, 4294967295ULL, 4294967296ULL};
+    for (std::uint64_t p = 1; p <= UINT64_MAX / 10; p *= 10)
+        for (std::uint64_t v : {p, p - 1, p + 1, 7 * p, 99 * p}) wholes.insert(wholes.end(), {v, 0 - v});
+    std::mt19937_64 random(56);
+    for (int k = 0; k < 500; ++k) wholes.push_back(random() >> (random() % 64));
+    for (std::uint64_t w : wholes) {
+        add(SQL_C_BIT, static_cast<unsigned char>(w)), add(SQL_C_UTINYINT, static_cast<unsigned char>(w));
+        add(SQL_C_TINYINT, static_cast<signed char>(w)), add(SQL_C_STINYINT, static_cast<signed char>(w));
+        add(SQL_C_SHORT, static_cast<short>(w)), add(SQL_C_SSHORT, static_cast<short>(w));
+        add(SQL_C_USHORT, static_cast<unsigned short>(w));
+        add(SQL_C_LONG, static_cast<int>(w)), add(SQL_C_SLONG, static_cast<int>(w));
+        add(SQL_C_ULONG, static_cast<unsigned>(w));
+        add(SQL_C_SBIGINT, static_cast<long long>(w)), add(SQL_C_UBIGINT, w);
+    }
+    // Doubles: the edges by hand, their neighbours, then values of a few digits at a scale and random ones.
+    volatile double point1 = 0.1, point2 = 0.2;
+    std::vector<double> doubles = {0.0, -0.0, 1.25, 0.29, 1.005, point1 + point2, 0.5, 2.5, 0.125, 0.005, 0.015,
+                                   123456789012.34, 9999999999.99, 1e-130, 1e-131, 5e-131, 9.99e125, 1e126,
+                                   std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                                   std::numeric_limits<double>::denorm_min(), 0x1p51, 0x1p51 - 1, 0x1p51 / 100,
+                                   0x1p52 + 1, 0x1p53, 0x1p53 + 2, 0x1p60, 0x1p63, 1e15, 1e16, 1e21, 1e22, 1e23,
+                                   1e-5, 1e-7, 1e-22, 1e-23, 1.5e-22};
+    for (std::size_t k = 0, n = doubles.size(); k < n; ++k)
+        doubles.insert(doubles.end(), {std::nextafter(doubles[k], HUGE_VAL), std::nextafter(doubles[k], -HUGE_VAL)});
+    for (int k = 0; k < 1500; ++k) {
+        double units = static_cast<double>(random() >> (11 + random() % 53));
+        doubles.push_back(units / std::pow(10.0, static_cast<double>(random() % 24)));
+        doubles.push_back(static_cast<double>(k) * 1.25), doubles.push_back(k / 7.0);
+        std::uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        doubles.push_back(any);
+    }
+    for (std::size_t k = 0, n = doubles.size(); k < n; ++k) doubles.push_back(-doubles[k]);
+    for (double d : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL}) doubles.push_back(d);
+    for (double d : doubles) add(SQL_C_DOUBLE, d);
+
+    struct Param { SQLSMALLINT sqlType; SQLULEN size; SQLSMALLINT scale; };
+    const Param params[] = {{SQL_INTEGER, 10, 0}, {SQL_SMALLINT, 5, 0}, {SQL_BIGINT, 19, 0}, {SQL_TINYINT, 3, 0},
+                            {SQL_BIT, 1, 0},      {SQL_DECIMAL, 12, 2}, {SQL_NUMERIC, 38, 0}, {SQL_NUMERIC, 38, 5},
+                            {SQL_DECIMAL, 38, 1}, {SQL_DECIMAL, 38, 22}, {SQL_DECIMAL, 38, 23}, {SQL_DECIMAL, 10, -2}};
+    struct Result {
+        KaStatus status = KA_OK;
+        std::string data;
+        ub2 oracleType = 0;
+        std::vector<std::string> states;
+    };
+    int withoutText = 0, byText = 0;
+    unsigned char buffer[8] = {};
+    for (const Param& p : params) {
+        for (const Value& v : values) {
+            ASSERT_TRUE(SQL_SUCCEEDED(s->SQLBindParameter(1, SQL_PARAM_INPUT, v.cType, p.sqlType, p.size, p.scale,
+                                                          buffer, 0, nullptr)));
+            BaseIPDRecord* ip = s->getParam(1);
+            ASSERT_NE(ip, nullptr);
+            auto run = [&](bool driversRoad, Result& r) {
+                BaseErrorList errors;
+                KaErrorScope posted(&errors);
+                std::vector<Or8ParamValue> slots(2);
+                r.status = driversRoad ? or8BindParamValue(*s, 1, 1, slots, v.bytes, 8, chunkWhole)
+                                       : or8NumberByText(*s, ip, v.cType, v.bytes, 8, slots[1]);
+                r.data = slots[1].data, r.oracleType = slots[1].oracleType;
+                for (std::size_t i = 0; i < errors.count(); ++i) r.states.emplace_back(errors.at(i)->sqlState());
+            };
+            Result driver, text;
+            run(true, driver);
+            run(false, text);
+            auto what = [&] {
+                double d = 0;
+                std::memcpy(&d, v.bytes, sizeof d);
+                char as[40];
+                std::snprintf(as, sizeof as, "%.17g", d);
+                return "C type " + std::to_string(v.cType) + " (" +
+                       hexOf(std::string(reinterpret_cast<const char*>(v.bytes), 8)) + ", as a double " + as +
+                       ") for SQL type " + std::to_string(p.sqlType) + " of scale " + std::to_string(p.scale);
+            };
+            ASSERT_EQ(driver.status, text.status) << what();
+            ASSERT_EQ(driver.states, text.states) << what();
+            if (text.status == KA_OK) {
+                ASSERT_EQ(driver.oracleType, SQLT_VNU) << what();
+                ASSERT_EQ(text.oracleType, SQLT_VNU) << what();
+                ASSERT_EQ(hexOf(driver.data), hexOf(text.data)) << what();
+            }
+            Or8ParamValue probe;
+            (or8NumberWithoutText(*ip, v.cType, v.bytes, probe) ? withoutText : byText)++;
+        }
+    }
+    // A double for a floating parameter goes as its own 8 bytes (-0.0 too), one of 1E126 or more refused with
+    // 22003, and what no double holds refused as the framework's conversion refuses it.
+    for (SQLSMALLINT sqlType : {SQL_DOUBLE, SQL_FLOAT, SQL_REAL}) {
+        for (double d : doubles) {
+            ASSERT_TRUE(SQL_SUCCEEDED(s->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_DOUBLE, sqlType, 15, 0, buffer, 0,
+                                                          nullptr)));
+            BaseErrorList errors, frameworks;
+            std::vector<Or8ParamValue> slots(2);
+            KaStatus status = KA_OK, framework = KA_OK;
+            {
+                KaErrorScope posted(&errors);
+                status = or8BindParamValue(*s, 1, 1, slots, &d, 8, chunkWhole);
+            }
+            {
+                KaErrorScope posted(&frameworks);
+                std::string out;
+                framework = s->convertCToInternal(s->getParam(1), &d, 8, itDouble, out);
+            }
+            char what[64];
+            std::snprintf(what, sizeof what, "%.17g for SQL type %d", d, sqlType);
+            if (framework != KA_OK) {
+                ASSERT_EQ(status, KA_FAIL) << what;
+                ASSERT_EQ(errors.count(), frameworks.count()) << what;
+                for (std::size_t i = 0; i < errors.count(); ++i)
+                    EXPECT_STREQ(errors.at(i)->sqlState(), frameworks.at(i)->sqlState()) << what;
+            } else if (std::fabs(d) >= 1e126) {
+                ASSERT_EQ(status, KA_FAIL) << what;
+                ASSERT_EQ(errors.count(), 1u) << what;
+                EXPECT_STREQ(errors.at(0)->sqlState(), "22003") << what;
+            } else {
+                ASSERT_EQ(status, KA_OK) << what;
+                EXPECT_TRUE(errors.isEmpty()) << what;
+                EXPECT_EQ(slots[1].oracleType, SQLT_FLT) << what;
+                EXPECT_EQ(hexOf(slots[1].data), hexOf(std::string(reinterpret_cast<const char*>(&d), sizeof d))) << what;
+            }
+        }
+    }
+    std::printf("%d values made without text, %d by text\n", withoutText, byText);
+    EXPECT_GT(withoutText, 60000);
+    EXPECT_GT(byText, 30000);
+}
+
+// A bound column's direct reader gives what getData gives, value, length, status and diagnostics alike: NUMBERs
+// into a long and a double (whole numbers at and past a long's limits, fractions, zeros, 18 to 22 digits, the ends
+// of the range), text into buffers too small (01004), exactly full, roomy and absent, and NULL in every column.
+TEST_F(Or8ConnectionTest, DirectReadersGiveWhatGetDataGives) {
+    BaseEnv env(14);
+    Or8Connection c(&env);
+    KaErrorScope scope(&c.errorList());
+    logOn(c);
+    auto run = [&](const std::string& text) {
+        BaseStatement* s = nullptr;
+        EXPECT_EQ(c.allocStatement(&s), KA_OK);
+        BaseSqlString sql(text);
+        EXPECT_EQ(s->prepareCompile(sql), KA_OK) << text;
+        EXPECT_EQ(s->executePreparedStmt(), KA_OK) << text;
+        return static_cast<Or8Statement*>(s);
+    };
+    // Whole numbers in a NUMBER(38), fractions in a NUMBER(38,30).
+    run("CREATE TABLE rd(id NUMBER(9), w NUMBER(38), f NUMBER(38,30), t VARCHAR2(40))");
+    const char* wholes[] = {"NULL", "0", "-0", "1", "-1", "10", "100", "1000000", "2147483647", "2147483648",
+                            "-2147483648", "-2147483649", "123456789012345678", "-999999999999999999",
+                            "1234567890123456789012", "99999999999999999999", "9007199254740993", "1e22", "1e23",
+                            "-12345678901234567890123456789012345678"};
+    const char* fractions[] = {"NULL", "0.5", "1.25", "-1.25", "12345.6789", "0.1", "-0.07", "123.456e-20", "1e-30",
+                               "99999999.999999999999999999999999999999", "0.3333333333333333", "1.0000000001",
+                               "7.5e-23", "1e-22", "2.5", "0", "-0.000000000000000000000000000001", "1.5", "42",
+                               "-99999999"};
+    const char* texts[] = {"NULL", "'a'", "'abc'", "'abcdefgh'", "'abcdefghi'", "'abcdefghij'",
+                           "'0123456789012345678901234567890123456789'"};
+    static_assert(sizeof wholes == sizeof fractions);
+    int rows = 0;
+    for (std::size_t k = 0; k < sizeof wholes / sizeof wholes[0]; ++k)
+        for (const char* t : texts)
+            run("INSERT INTO rd VALUES(" + std::to_string(rows++) + ", " + wholes[k] + ", " + fractions[k] + ", " + t +
+                ")");
+    Or8Statement* s = run("SELECT id, w, f, t FROM rd ORDER BY id");
+    ASSERT_EQ(s->calcNumResultCols(), KA_OK);
+    struct Read { SQLUSMALLINT col; SQLSMALLINT cType; SQLLEN room; bool buffer; };
+    const Read reads[] = {{2, SQL_C_SLONG, 4, true},   {2, SQL_C_LONG, 4, true},   {2, SQL_C_DOUBLE, 8, true},
+                          {2, SQL_C_SLONG, 4, false},  {2, SQL_C_DOUBLE, 8, false}, {3, SQL_C_SLONG, 4, true},
+                          {3, SQL_C_DOUBLE, 8, true},  {4, SQL_C_CHAR, 0, true},   {4, SQL_C_CHAR, 1, true},
+                          {4, SQL_C_CHAR, 4, true},    {4, SQL_C_CHAR, 9, true},   {4, SQL_C_CHAR, 10, true},
+                          {4, SQL_C_CHAR, 11, true},   {4, SQL_C_CHAR, 64, true},  {4, SQL_C_CHAR, 64, false}};
+    struct Result {
+        KaStatus status = KA_OK;
+        unsigned char bytes[64];
+        SQLLEN length = -7;
+        bool truncated = false, wasNull = false;
+        std::vector<std::string> states;
+    };
+    int fetched = 0, direct = 0;
+    for (bool found = true;;) {
+        ASSERT_EQ(s->fetchRow(found), KA_OK);
+        if (!found) break;
+        for (const Read& r : reads) {
+            BaseStatement::DirectReader reader;
+            ASSERT_TRUE(s->directReader(r.col, r.cType, reader)) << r.col << " as " << r.cType;
+            auto read = [&](bool viaReader, Result& out) {
+                std::memset(out.bytes, 0xA5, sizeof out.bytes);
+                BaseErrorList errors;
+                KaErrorScope posted(&errors);
+                BaseOutString o;
+                o.buffer = r.buffer ? out.bytes : nullptr, o.bufferLength = r.room;
+                o.lengthPtr = o.indicatorPtr = &out.length;
+                out.status = viaReader ? reader.read(*s, reader.column, r.cType, o) : s->getData(r.col, r.cType, o);
+                out.truncated = o.truncated, out.wasNull = o.wasNull;
+                for (std::size_t i = 0; i < errors.count(); ++i) out.states.emplace_back(errors.at(i)->sqlState());
+            };
+            Result viaReader, viaGetData;
+            read(true, viaReader);
+            read(false, viaGetData);
+            std::string what = "row " + std::to_string(fetched) + " column " + std::to_string(r.col) + " as " +
+                               std::to_string(r.cType) + " in " + std::to_string(r.room) + " bytes";
+            EXPECT_EQ(viaReader.status, viaGetData.status) << what;
+            EXPECT_EQ(std::memcmp(viaReader.bytes, viaGetData.bytes, sizeof viaReader.bytes), 0) << what;
+            EXPECT_EQ(viaReader.length, viaGetData.length) << what;
+            EXPECT_EQ(viaReader.truncated, viaGetData.truncated) << what;
+            EXPECT_EQ(viaReader.wasNull, viaGetData.wasNull) << what;
+            EXPECT_EQ(viaReader.states, viaGetData.states) << what;
+            direct += viaReader.status == KA_OK && viaReader.states.empty() && viaReader.length > 0;
+        }
+        ++fetched;
+    }
+    EXPECT_EQ(fetched, rows);
+    EXPECT_GT(direct, rows * 5);
 }
 
 // A select-list expression is not searchable, and has no name unless ColumnNamesAsSpecified is on (the default).
