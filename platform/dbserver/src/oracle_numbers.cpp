@@ -2,6 +2,10 @@
 // byte and base-100 digits).
 #include "oracle_dialect.h"
 
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
 namespace dbserver::oracle {
 
 namespace {
@@ -151,45 +155,81 @@ inline int pairOf(const NumberBytes& n, std::size_t k) {
 
 }  // namespace
 
-bool decodeNumber(std::string_view bytes, std::string& out) {
-    out.clear();
+NumberReading readNumber(std::string_view bytes, std::int64_t& whole, NumberText& room, std::string_view& decimal) {
     NumberBytes n;
-    if (!readNumberBytes(bytes, n)) return false;
+    if (!readNumberBytes(bytes, n)) return NumberReading::malformed;
     if (n.zero) {
-        out.assign(1, '0');
-        return true;
+        whole = 0;
+        return NumberReading::whole;
     }
-    // The decimal digits, two for each digit byte, in place (at most 21 bytes of digits).
-    char digits[42];
-    std::size_t count = 0;
+    if (n.end <= 1) return NumberReading::malformed;
+    // value = sum of pair[k] x 100^(e100 - k)
+    unsigned char pair[21];
+    std::size_t count = 0, first = 21, last = 0;  // the first nonzero pair, one past the last
     for (std::size_t k = 1; k < n.end; ++k) {
-        int pair = pairOf(n, k);
-        if (pair < 0) return false;
-        digits[count++] = kDigitPairs[2 * pair];
-        digits[count++] = kDigitPairs[2 * pair + 1];
+        int p = pairOf(n, k);
+        if (p < 0) return NumberReading::malformed;
+        pair[count++] = static_cast<unsigned char>(p);
+        if (p) first = std::min(first, count - 1), last = count;
     }
-    if (count == 0) return false;
-    // value = 0.digits x 10^point
-    long point = 2 * (n.e100 + 1);
-    while (count > 0 && digits[count - 1] == '0') --count;
-    std::size_t lead = 0;
-    while (lead < count && digits[lead] == '0') ++lead;
-    if (lead == count) {
-        out.assign(1, '0');
+    if (!last) {
+        whole = 0;
+        return NumberReading::whole;
+    }
+    // Whole when no nonzero pair lies after the point; of at most ten pairs (20 digits) from the first nonzero
+    // one, read unsigned with a check, then held to the range of a signed 64-bit number (whose least, -2^63, is
+    // whole too).
+    if (static_cast<long>(last) <= n.e100 + 1 && n.e100 + 1 - static_cast<long>(first) <= 10) {
+        constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
+        std::uint64_t magnitude = 0;
+        bool fits = true;
+        for (auto k = static_cast<long>(first); k <= n.e100 && fits; ++k) {
+            unsigned p = k < static_cast<long>(last) ? pair[k] : 0;
+            fits = magnitude <= (std::numeric_limits<std::uint64_t>::max() - p) / 100;
+            magnitude = magnitude * 100 + p;
+        }
+        if (fits && magnitude <= kMost + (n.negative ? 1 : 0)) {
+            whole = n.negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+            return NumberReading::whole;
+        }
+    }
+    // The text: the significant digits, from the first nonzero digit to the last nonzero one, written from their
+    // pairs with the point among them, or led by "0." and zeros, or followed by zeros.
+    std::size_t from = 2 * first + (pair[first] < 10 ? 1 : 0);
+    std::size_t to = 2 * last - (pair[last - 1] % 10 == 0 ? 1 : 0);
+    long point = 2 * (n.e100 + 1) - static_cast<long>(from);
+    auto digitCount = static_cast<long>(to - from);
+    char* out = room.data();
+    if (n.negative) *out++ = '-';
+    if (point <= 0) {
+        *out++ = '0', *out++ = '.';
+        for (long k = 0; k < -point; ++k) *out++ = '0';
+    }
+    std::size_t dot = point > 0 && point < digitCount ? from + static_cast<std::size_t>(point) : SIZE_MAX;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i == dot) *out++ = '.';
+        *out++ = kDigitPairs[2 * pair[i / 2] + (i & 1)];
+    }
+    for (long k = digitCount; k < point; ++k) *out++ = '0';
+    decimal = std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
+    return NumberReading::decimal;
+}
+
+bool decodeNumber(std::string_view bytes, std::string& out) {
+    std::int64_t whole = 0;
+    NumberText room;
+    std::string_view text;
+    switch (readNumber(bytes, whole, room, text)) {
+    case NumberReading::whole: {
+        char digits[24];
+        out.assign(digits, std::to_chars(digits, digits + sizeof digits, whole).ptr);
         return true;
     }
-    std::string_view d(digits + lead, count - lead);
-    point -= static_cast<long>(lead);
-    // Written straight into out, which keeps its room from value to value.
-    if (n.negative) out += '-';
-    if (point <= 0) {
-        out.append("0.").append(static_cast<std::size_t>(-point), '0').append(d);
-    } else if (static_cast<std::size_t>(point) >= d.size()) {
-        out.append(d).append(static_cast<std::size_t>(point) - d.size(), '0');
-    } else {
-        out.append(d.substr(0, static_cast<std::size_t>(point))).append(1, '.').append(d.substr(static_cast<std::size_t>(point)));
+    case NumberReading::decimal: out.assign(text); return true;
+    case NumberReading::malformed: break;
     }
-    return true;
+    out.clear();
+    return false;
 }
 
 void encodeInteger(std::int64_t value, std::string& bytes) {

@@ -5,6 +5,7 @@
 #include <dbserver/exact_number.h>
 #include <dbserver/oracle.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -695,9 +696,14 @@ void expectDecodedAsPlain(std::string_view bytes) {
     bool wholeDecoded = ora::decodeInteger(bytes, whole);
     std::string shown;
     for (unsigned char c : bytes) shown += std::to_string(c) + " ";
+    ora::NumberText room;
+    std::string_view decimal;
+    std::int64_t read = 42;
+    ora::NumberReading reading = ora::readNumber(bytes, read, room, decimal);
     ASSERT_EQ(decoded, plain.ok) << shown;
     if (!plain.ok) {
         EXPECT_FALSE(wholeDecoded) << shown;
+        EXPECT_EQ(reading, ora::NumberReading::malformed) << shown;
         return;
     }
     EXPECT_EQ(text, plainText(plain)) << shown;
@@ -705,6 +711,17 @@ void expectDecodedAsPlain(std::string_view bytes) {
     ASSERT_EQ(wholeDecoded, expected.has_value()) << shown;
     if (expected) {
         EXPECT_EQ(whole, *expected) << shown;
+    }
+    // readNumber: a whole number within 64 bits (a wider range than decodeInteger's 18 digits) as that number,
+    // any other as the plain text
+    std::int64_t within = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), within);
+    if (ec == std::errc() && end == text.data() + text.size()) {
+        ASSERT_EQ(reading, ora::NumberReading::whole) << shown;
+        EXPECT_EQ(read, within) << shown;
+    } else {
+        ASSERT_EQ(reading, ora::NumberReading::decimal) << shown;
+        EXPECT_EQ(decimal, plainText(plain)) << shown;
     }
 }
 
@@ -724,7 +741,9 @@ TEST(OracleNumbers, DecodersAgreeWithThePlainReading) {
     }
     for (const char* text : {"999999999999999999", "-999999999999999999", "1000000000000000000", "1e17", "1e18",
                              "99999999999999999.5", "12345678901234567890", "0.000001", "-0.5", "1e125", "1e-130",
-                             "-1e-130", "123.45", "-123.45", "100", "-100", "1200", "7369", "-7369.0001"}) {
+                             "-1e-130", "123.45", "-123.45", "100", "-100", "1200", "7369", "-7369.0001",
+                             "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                             "-9223372036854775809", "9223372036854775800", "1e19"}) {
         std::string bytes;
         ASSERT_TRUE(ora::encodeNumber(text, bytes)) << text;
         expectDecodedAsPlain(bytes);

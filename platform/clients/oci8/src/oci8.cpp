@@ -523,86 +523,7 @@ int storeDirect(const OCIDefine& d, std::size_t row, const dbserver::ColumnRef& 
     }
 }
 
-// What a bound NUMBER's bytes hold, as decodeBound() reads them.
-enum class BoundNumber : ub1 {
-    malformed,  // no NUMBER: error 1722
-    whole,      // a whole number within 64 bits, given as that number
-    decimal,    // any other number, given as the shortest decimal text that spells it (ora::decodeNumber's)
-};
-
-// Room for the decimal text of any NUMBER: a sign, "0.", up to 169 zeros after the point and 42 digits.
-using NumberText = std::array<char, 224>;
-
-// Reads a bound value's NUMBER bytes in one pass: a whole number within 64 bits as that number, any other as the
-// text ora::decodeNumber writes for it (into `room`, viewed by `decimal`). The same answer as asking
-// ora::decodeInteger, then ora::decodeNumber and reading its text as a 64-bit integer, without reading the
-// bytes two or three times.
-BoundNumber decodeBound(std::string_view bytes, std::int64_t& whole, NumberText& room, std::string_view& decimal) {
-    if (bytes.empty() || bytes.size() > 22) return BoundNumber::malformed;
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (bytes.size() == 1 && b(0) == 0x80) {  // zero: the exponent alone
-        whole = 0;
-        return BoundNumber::whole;
-    }
-    bool negative = b(0) < 0x80;
-    long e100 = negative ? 0x3E - static_cast<long>(b(0)) : static_cast<long>(b(0)) - 0xC1;
-    std::size_t end = bytes.size();
-    if (negative && b(end - 1) == 102) --end;
-    if (end <= 1) return BoundNumber::malformed;
-    // value = sum of pair[k] x 100^(e100 - k), each byte after the exponent a base-100 digit
-    unsigned char pair[21];
-    std::size_t count = 0, first = 21, last = 0;  // the first nonzero pair, one past the last
-    for (std::size_t k = 1; k < end; ++k) {
-        int p = negative ? 101 - b(k) : b(k) - 1;
-        if (p < 0 || p > 99) return BoundNumber::malformed;
-        pair[count++] = static_cast<unsigned char>(p);
-        if (p) first = std::min(first, count - 1), last = count;
-    }
-    if (!last) {
-        whole = 0;
-        return BoundNumber::whole;
-    }
-    // Whole when no nonzero pair lies after the point; of at most ten pairs (20 digits) from the first nonzero
-    // one, read unsigned with a check, then held to the range of a signed 64-bit number (whose least, -2^63, is
-    // whole too).
-    if (static_cast<long>(last) <= e100 + 1 && e100 + 1 - static_cast<long>(first) <= 10) {
-        constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
-        std::uint64_t magnitude = 0;
-        bool fits = true;
-        for (auto k = static_cast<long>(first); k <= e100 && fits; ++k) {
-            unsigned p = k < static_cast<long>(last) ? pair[k] : 0;
-            fits = magnitude <= (std::numeric_limits<std::uint64_t>::max() - p) / 100;
-            magnitude = magnitude * 100 + p;
-        }
-        if (fits && magnitude <= kMost + (negative ? 1 : 0)) {
-            whole = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-            return BoundNumber::whole;
-        }
-    }
-    // The text: the significant digits, from the first nonzero digit to the last nonzero one, written from their
-    // pairs with the point among them, or led by "0." and zeros, or followed by zeros.
-    static constexpr char kDigits[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                      "8081828384858687888990919293949596979899";
-    std::size_t from = 2 * first + (pair[first] < 10 ? 1 : 0);
-    std::size_t to = 2 * last - (pair[last - 1] % 10 == 0 ? 1 : 0);
-    long point = 2 * (e100 + 1) - static_cast<long>(from);
-    auto digitCount = static_cast<long>(to - from);
-    char* out = room.data();
-    if (negative) *out++ = '-';
-    if (point <= 0) {
-        *out++ = '0', *out++ = '.';
-        for (long k = 0; k < -point; ++k) *out++ = '0';
-    }
-    std::size_t dot = point > 0 && point < digitCount ? from + static_cast<std::size_t>(point) : SIZE_MAX;
-    for (std::size_t i = from; i < to; ++i) {
-        if (i == dot) *out++ = '.';
-        *out++ = kDigits[2 * pair[i / 2] + (i & 1)];
-    }
-    for (long k = digitCount; k < point; ++k) *out++ = '0';
-    decimal = std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
-    return BoundNumber::decimal;
-}
+using ora::NumberText;
 
 // An element of a NUMBER or VARNUM bind (the latter's bytes led by their count, which must fit the element), of
 // `len` bytes at `base`, as a server value: a whole number as an integer, any other as its decimal text in
@@ -616,10 +537,10 @@ int loadNumber(const OCIBind& b, const char* base, std::size_t len, dbserver::Co
     }
     std::int64_t whole = 0;
     std::string_view decimal;
-    switch (decodeBound(bytes, whole, room, decimal)) {
-    case BoundNumber::whole: out = {Value::integer, whole, 0, {}}; return 0;
-    case BoundNumber::decimal: out = {Value::text, 0, 0, decimal}; return 0;
-    case BoundNumber::malformed: break;
+    switch (ora::readNumber(bytes, whole, room, decimal)) {
+    case ora::NumberReading::whole: out = {Value::integer, whole, 0, {}}; return 0;
+    case ora::NumberReading::decimal: out = {Value::text, 0, 0, decimal}; return 0;
+    case ora::NumberReading::malformed: break;
     }
     return 1722;
 }

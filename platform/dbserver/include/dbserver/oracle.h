@@ -7,6 +7,7 @@
 
 #include <dbserver/dbserver.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ DBSERVER_EXPORT std::size_t encodeInteger(std::int64_t whole, char* out);
 // The same bytes as a whole number of at most 18 digits, the value decodeNumber's text spells; false for any other
 // (a fraction, more digits, malformed bytes).
 DBSERVER_EXPORT bool decodeInteger(std::string_view bytes, std::int64_t& whole);
+// What NUMBER bytes hold, read in one pass: a whole number within 64 bits as that number, any other as the text
+// decodeNumber writes for it, put in `room` (a sign, "0.", up to 169 zeros and 42 digits) and viewed by `decimal`.
+// For a client that hands a bound value on as it lies, without a string of its own.
+enum class NumberReading { malformed, whole, decimal };
+using NumberText = std::array<char, 224>;
+DBSERVER_EXPORT NumberReading readNumber(std::string_view bytes, std::int64_t& whole, NumberText& room,
+                                         std::string_view& decimal);
 
 // A BFILE's stored value: the directory object's name and the file's name, joined by "/" (BFILENAME's result).
 // splitBfile reads one back; false for a value of another form.
